@@ -1,0 +1,38 @@
+#include "driver/instruction_table.hpp"
+
+#include "instructions/catchall.hpp"
+
+// Included for its side effect: the standard streams are initialised before the table below.
+#include <iostream>
+
+namespace ijvm {
+
+namespace {
+
+Instruction* table[kInstructionTableSize] = {};
+
+[[maybe_unused]] const bool tableBuilt = (buildInstructionTable(), true);
+
+} // namespace
+
+void buildInstructionTable() {
+  int entry = 0;
+  for (Instruction* instruction : std::initializer_list<Instruction*>{new Catchall}) {
+    table[entry++] = instruction;
+  }
+  table[entry] = nullptr;
+}
+
+Instruction** instructionTable() {
+  return table;
+}
+
+int instructionCount() {
+  int count = 0;
+  while (count < kInstructionTableSize && table[count] != nullptr) {
+    ++count;
+  }
+  return count;
+}
+
+} // namespace ijvm

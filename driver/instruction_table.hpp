@@ -1,0 +1,20 @@
+#pragma once
+
+#include "instructions/instruction.hpp"
+
+namespace ijvm {
+
+/// Entries in the table: twenty instructions, the catch-all, and the null terminator.
+inline constexpr int kInstructionTableSize = 22;
+
+/// Fills the table with one object of each instruction in catalogue order, then the catch-all,
+/// then null. Runs once, before `main`; the objects live until the process ends.
+void buildInstructionTable();
+
+/// The table of `kInstructionTableSize` entries, null-terminated.
+Instruction** instructionTable();
+
+/// The number of entries before the first null one: 21 for the full table.
+int instructionCount();
+
+} // namespace ijvm

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace ijvm {
+
+/// Reads exactly one byte, unformatted. When no byte is left, leaves `in` failed and returns 0,
+/// so a missing operand byte always reads as 0.
+char readByte(std::istream& in);
+
+/// The process-wide WIDE prefix: set by WIDE, consumed by the next variable index operand.
+void setWide(bool wide);
+bool isWide();
+
+/// Parses an operand token: leading white space, an optional sign, then decimal digits up to the
+/// first other character; no digits gives 0. Returns the value's low 32 bits (two's complement),
+/// wrapping instead of overflowing for any number of digits.
+std::uint32_t parseOperand(const char* text);
+
+/// One instruction kind. Subclasses fix the opcode and mnemonic and say, in `decode` and
+/// `encode`, which operand codecs run in which order; the codecs themselves live here.
+class Instruction {
+public:
+  /// Stores `opcode` and a copy of `mnemonic`.
+  Instruction(int opcode, const char* mnemonic);
+  Instruction(const Instruction&) = delete;
+  Instruction& operator=(const Instruction&) = delete;
+  virtual ~Instruction() = default;
+
+  /// True when `token` is this mnemonic, character for character.
+  virtual bool matchesMnemonic(const char* token);
+  /// True when `byte` (0..255) is this opcode.
+  virtual bool matchesOpcode(int byte);
+  /// Called with `in` on the first operand byte: reads the operands and writes the listing line
+  /// on standard output.
+  virtual void decode(std::istream& in) = 0;
+  /// Writes the bytes of the token line `argv[0..argc)` to `out`, or, when the operand count is
+  /// wrong, writes nothing there and reports on standard error.
+  virtual void encode(std::ostream& out, int argc, char** argv) = 0;
+
+  /// Decoding codecs: read operand bytes from `in` (high byte first), write one field on standard
+  /// output. A read past the end leaves `in` failed and shows the missing bytes as 0.
+  virtual void printU8(std::istream& in);
+  virtual void printS8(std::istream& in);
+  virtual void printU16(std::istream& in);
+  virtual void printS16(std::istream& in);
+  /// One byte, or two after WIDE, which it then clears.
+  virtual void printVarIndex(std::istream& in);
+
+  /// Encoding codecs: write raw bytes to `out`, high byte first; values out of range keep
+  /// their low bits.
+  virtual void emitOpcode(std::ostream& out);
+  virtual void emitS8(std::ostream& out, const char* text);
+  virtual void emitU8(std::ostream& out, const char* text);
+  virtual void emitS16(std::ostream& out, const char* text);
+  virtual void emitU16(std::ostream& out, const char* text);
+  /// One byte, or two after WIDE, which it then clears.
+  virtual void emitVarIndex(std::ostream& out, const char* text);
+  /// Writes every token followed by one space; no newline.
+  virtual void printTokens(std::ostream& os, int argc, char** argv);
+
+  /// Writes the mnemonic left-justified in the 14-column mnemonic field.
+  std::ostream& printMnemonic(std::ostream& os) const;
+
+  const int opcode;
+  const std::string mnemonic;
+
+protected:
+  /// Reports a wrong operand count on standard error: the mnemonic field, then ": Bad arglist".
+  void reportBadArglist() const;
+  /// True when the token line has `expected` tokens; otherwise reports a bad arglist.
+  bool checkArgCount(int argc, int expected) const;
+};
+
+} // namespace ijvm

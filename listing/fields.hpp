@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace ijvm {
+
+/// Listing field printers. Each writes one field and leaves the stream's formatting state at the
+/// defaults (decimal, no forced justification, space fill); a width is a minimum, never a cut.
+
+/// Writes `value` in decimal, right-justified in 4 columns.
+std::ostream& printU8Field(std::ostream& os, std::uint8_t value);
+/// Writes `value` in decimal, right-justified in 5 columns.
+std::ostream& printS8Field(std::ostream& os, std::int8_t value);
+/// Writes `value` in decimal, right-justified in 6 columns.
+std::ostream& printU16Field(std::ostream& os, std::uint16_t value);
+/// Writes `value` in decimal, right-justified in 7 columns.
+std::ostream& printS16Field(std::ostream& os, std::int16_t value);
+/// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
+std::ostream& printHexByte(std::ostream& os, unsigned value);
+/// Ends a line: one newline, then a flush.
+std::ostream& endLine(std::ostream& os);
+
+/// Width of the mnemonic field that starts every instruction line.
+inline constexpr int kMnemonicWidth = 14;
+
+} // namespace ijvm

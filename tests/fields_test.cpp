@@ -1,0 +1,87 @@
+#include "listing/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace ijvm {
+namespace {
+
+struct FieldCase {
+  const char* name;
+  std::function<void(std::ostream&)> print;
+  const char* expected;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FieldTest : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldTest, WritesTheFieldAndLeavesDefaultFormatting) {
+  std::ostringstream os;
+  GetParam().print(os);
+  EXPECT_EQ(os.str(), GetParam().expected);
+  // Whatever the printer did, the next plain number must come out in decimal, unpadded.
+  os.str("");
+  os << 10 << ' ' << 'x';
+  EXPECT_EQ(os.str(), "10 x");
+  EXPECT_EQ(os.width(), 0);
+  EXPECT_EQ(os.fill(), ' ');
+  EXPECT_EQ(os.flags() & (std::ios_base::basefield | std::ios_base::adjustfield),
+            std::ios_base::dec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, FieldTest,
+    testing::Values(
+        FieldCase{"U8Zero", [](std::ostream& os) { printU8Field(os, 0); }, "   0"},
+        FieldCase{"U8Max", [](std::ostream& os) { printU8Field(os, 255); }, " 255"},
+        FieldCase{"S8Min", [](std::ostream& os) { printS8Field(os, -128); }, " -128"},
+        FieldCase{"S8Negative", [](std::ostream& os) { printS8Field(os, -5); }, "   -5"},
+        FieldCase{"S8Max", [](std::ostream& os) { printS8Field(os, 127); }, "  127"},
+        FieldCase{"U16Zero", [](std::ostream& os) { printU16Field(os, 0); }, "     0"},
+        FieldCase{"U16Max", [](std::ostream& os) { printU16Field(os, 65535); }, " 65535"},
+        FieldCase{"S16Min", [](std::ostream& os) { printS16Field(os, -32768); }, " -32768"},
+        FieldCase{"S16Max", [](std::ostream& os) { printS16Field(os, 32767); }, "  32767"},
+        FieldCase{"HexZero", [](std::ostream& os) { printHexByte(os, 0); }, "0x00"},
+        FieldCase{"HexTen", [](std::ostream& os) { printHexByte(os, 10); }, "0x0a"},
+        FieldCase{"HexMax", [](std::ostream& os) { printHexByte(os, 255); }, "0xff"},
+        FieldCase{"HexKeepsLowByte", [](std::ostream& os) { printHexByte(os, 511); }, "0xff"},
+        FieldCase{"HexThenU8IsDecimal",
+                  [](std::ostream& os) {
+                    printHexByte(os, 0xAB);
+                    printU8Field(os, 10);
+                  },
+                  "0xab  10"},
+        FieldCase{"FieldsChainWithoutSeparators",
+                  [](std::ostream& os) { printU8Field(printS16Field(os, -1), 7); }, "     -1   7"},
+        FieldCase{"EndLine", [](std::ostream& os) { endLine(os); }, "\n"}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+// Counts flushes, so the test can tell a newline that was flushed from one that was not.
+class SyncCountingBuffer : public std::stringbuf {
+public:
+  int syncs = 0;
+
+protected:
+  int sync() override {
+    ++syncs;
+    return std::stringbuf::sync();
+  }
+};
+
+TEST(EndLineTest, WritesNewlineThenFlushes) {
+  SyncCountingBuffer buffer;
+  std::ostream os(&buffer);
+  printU8Field(os, 1);
+  EXPECT_EQ(buffer.syncs, 0);
+  endLine(os);
+  EXPECT_EQ(buffer.str(), "   1\n");
+  EXPECT_EQ(buffer.syncs, 1);
+}
+
+} // namespace
+} // namespace ijvm
