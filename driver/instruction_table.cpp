@@ -1,5 +1,6 @@
 #include "driver/instruction_table.hpp"
 
+#include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
 
 // Included for its side effect: the standard streams are initialised before the table below.
@@ -17,7 +18,11 @@ Instruction* table[kInstructionTableSize] = {};
 
 void buildInstructionTable() {
   int entry = 0;
-  for (Instruction* instruction : std::initializer_list<Instruction*>{new Catchall}) {
+  for (Instruction* instruction : std::initializer_list<Instruction*>{
+           new Bipush,  new Dup,      new Goto,    new Iadd,  new Iand,          new Ifeq,
+           new Iflt,    new IfIcmpeq, new Iinc,    new Iload, new Invokevirtual, new Ior,
+           new Ireturn, new Istore,   new Isub,    new LdcW,  new Nop,           new Pop,
+           new Swap,    new Wide,     new Catchall}) {
     table[entry++] = instruction;
   }
   table[entry] = nullptr;

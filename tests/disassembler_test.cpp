@@ -14,11 +14,27 @@ namespace {
 using test::bytes;
 using test::CapturedStream;
 
-TEST(InstructionTableTest, EveryByteReachesTheCatchall) {
-  std::istringstream in(bytes({0x00, 0x10, 0xFF}));
-  CapturedStream out(std::cout);
-  EXPECT_EQ(disassemble(in).status, DisassemblyStatus::Complete);
-  EXPECT_EQ(out.text(), "Unknown opcode: 0x00\nUnknown opcode: 0x10\nUnknown opcode: 0xff\n");
+TEST(InstructionTableTest, HoldsTheCatalogueInOrderThenTheCatchallThenNull) {
+  const char* const expected[] = {"BIPUSH",        "DUP",  "GOTO",      "IADD",   "IAND",
+                                  "IFEQ",          "IFLT", "IF_ICMPEQ", "IINC",   "ILOAD",
+                                  "INVOKEVIRTUAL", "IOR",  "IRETURN",   "ISTORE", "ISUB",
+                                  "LDC_W",         "NOP",  "POP",       "SWAP",   "WIDE"};
+  Instruction** table = instructionTable();
+  ASSERT_EQ(instructionCount(), 21);
+  for (int entry = 0; entry < 20; ++entry) {
+    EXPECT_EQ(table[entry]->mnemonic, expected[entry]) << entry;
+  }
+  EXPECT_EQ(table[20]->mnemonic, "");
+  EXPECT_EQ(table[20]->opcode, 0xFFFF);
+  EXPECT_EQ(table[21], nullptr);
+}
+
+TEST(InstructionTableTest, OnlyNopAndTheCatchallClaimByteZero) {
+  Instruction** table = instructionTable();
+  for (int entry = 0; entry < instructionCount(); ++entry) {
+    const bool claims = table[entry]->matchesOpcode(0);
+    EXPECT_EQ(claims, table[entry]->mnemonic == "NOP" || entry == 20) << entry;
+  }
 }
 
 // Swaps a table entry for null for the test's duration, the way a table lacking entries looks.
@@ -43,6 +59,14 @@ TEST(DisassembleTest, WithoutTheCatchallEveryUnclaimedByteGetsTheGuardLine) {
   CapturedStream out(std::cout);
   EXPECT_EQ(disassemble(in).status, DisassemblyStatus::Complete);
   EXPECT_EQ(out.text(), "Catchall didn't catch\nCatchall didn't catch\nCatchall didn't catch\n");
+}
+
+TEST(DisassembleTest, ClearsTheWideFlagBeforeItStarts) {
+  setWide(true);
+  std::istringstream in(bytes({0x15, 0x07}));
+  CapturedStream out(std::cout);
+  disassemble(in);
+  EXPECT_EQ(out.text(), "ILOAD            7\n");
 }
 
 // A stream buffer that fails every read, like a file that cannot be read after it was opened.

@@ -1,0 +1,281 @@
+#include "driver/disassembler.hpp"
+#include "driver/instruction_table.hpp"
+#include "support/capture.hpp"
+#include "support/vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+namespace ijvm {
+namespace {
+
+using test::bytes;
+using test::CapturedStream;
+using test::parseHex;
+using test::split;
+using test::toHex;
+using test::unquote;
+
+struct Listing {
+  std::string text;
+  DisassemblyOutcome outcome;
+};
+
+Listing listBytes(const std::string& raw) {
+  std::istringstream in(raw);
+  CapturedStream out(std::cout);
+  const DisassemblyOutcome outcome = disassemble(in);
+  return {out.text(), outcome};
+}
+
+// Encodes one token line through the first table entry that claims its mnemonic, and returns
+// that entry.
+Instruction* encodeTokens(std::ostream& out, std::vector<std::string> tokens) {
+  std::vector<char*> argv;
+  for (std::string& token : tokens) {
+    argv.push_back(token.data());
+  }
+  Instruction** table = instructionTable();
+  int entry = 0;
+  while (!table[entry]->matchesMnemonic(argv[0])) {
+    ++entry;
+  }
+  table[entry]->encode(out, static_cast<int>(argv.size()), argv.data());
+  return table[entry];
+}
+
+// Encodes a line as the listing writes it: after a WIDE, the rest of the line is encoded as a
+// token line of its own.
+void encodeListingLine(std::ostream& out, const std::string& line) {
+  std::vector<std::string> tokens = split(line, ' ');
+  while (encodeTokens(out, tokens)->mnemonic == "WIDE" && tokens.size() > 1) {
+    tokens.erase(tokens.begin());
+  }
+}
+
+struct Encoded {
+  std::string bytes;
+  std::string report;
+};
+
+// Encodes each line with the wide flag clear at the start, capturing the bytes and the reports.
+template <typename Encode>
+Encoded encodeLines(const std::vector<std::string>& lines, Encode encode) {
+  setWide(false);
+  std::ostringstream out;
+  CapturedStream err(std::cerr);
+  for (const std::string& line : lines) {
+    encode(out, line);
+  }
+  return {out.str(), err.text()};
+}
+
+Encoded encodeTokenLines(const std::vector<std::string>& lines) {
+  return encodeLines(lines, [](std::ostream& out, const std::string& line) {
+    encodeTokens(out, split(line, ' '));
+  });
+}
+
+Encoded encodeListingLines(const std::vector<std::string>& lines) {
+  return encodeLines(lines, encodeListingLine);
+}
+
+class DecodeVectorTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeVectorTest, ListsEveryCase) {
+  for (const test::VectorCase& c : test::readVectors(GetParam())) {
+    SCOPED_TRACE(c.where);
+    ASSERT_GE(c.fields.size(), 2U);
+    const Listing listing = listBytes(parseHex(c.fields[0]));
+    EXPECT_EQ(listing.text, unquote(c.fields[1]));
+    if (c.fields.size() > 2) {
+      ASSERT_EQ(listing.outcome.status, DisassemblyStatus::InputCutShort);
+      EXPECT_EQ("cut:" + listing.outcome.cutShort->mnemonic, c.fields[2]);
+    } else {
+      EXPECT_EQ(listing.outcome.status, DisassemblyStatus::Complete);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, DecodeVectorTest,
+    testing::Values("arithmetic_stack.txt", "branches.txt", "locals_constants.txt", "wide.txt",
+                    "unknown_truncated.txt"),
+    [](const testing::TestParamInfo<const char*>& info) {
+      std::string name = info.param;
+      return name.substr(0, name.find('_') == std::string::npos ? name.find('.') : name.find('_'));
+    });
+
+TEST(EncodeVectorTest, EncodesEveryCase) {
+  for (const test::VectorCase& c : test::readVectors("encode.txt")) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(c.fields.size(), 3U);
+    const Encoded encoded = encodeTokenLines(split(c.fields[0], ';'));
+    EXPECT_EQ(toHex(encoded.bytes), toHex(parseHex(c.fields[1])));
+    EXPECT_EQ(encoded.report, unquote(c.fields[2]));
+  }
+}
+
+// Each source line is written in the listing's own spacing, so one table checks that the bytes
+// list as the line and that the line's tokens encode to the bytes.
+struct RoundTripCase {
+  const char* source;
+  std::string bytes;
+};
+
+TEST(RoundTripTest, ListingLinesAndBytesAgreeBothWays) {
+  const RoundTripCase cases[] = {
+      {"BIPUSH           -5", bytes({0x10, 0xFB})},
+      {"DUP           ", bytes({0x59})},
+      {"GOTO              -10", bytes({0xA7, 0xFF, 0xF6})},
+      {"IADD          ", bytes({0x60})},
+      {"IAND          ", bytes({0x7E})},
+      {"IFEQ            32767", bytes({0x99, 0x7F, 0xFF})},
+      {"IFLT           -32768", bytes({0x9B, 0x80, 0x00})},
+      {"IF_ICMPEQ           5", bytes({0x9F, 0x00, 0x05})},
+      {"IINC             2 -128", bytes({0x84, 0x02, 0x80})},
+      {"ILOAD          255", bytes({0x15, 0xFF})},
+      {"INVOKEVIRTUAL      3", bytes({0xB6, 0x00, 0x03})},
+      {"IOR           ", bytes({0x80})},
+      {"IRETURN       ", bytes({0xAC})},
+      {"ISTORE           0", bytes({0x36, 0x00})},
+      {"ISUB          ", bytes({0x64})},
+      {"LDC_W          65535", bytes({0x13, 0xFF, 0xFF})},
+      {"NOP           ", bytes({0x00})},
+      {"POP           ", bytes({0x57})},
+      {"SWAP          ", bytes({0x5F})},
+      {"WIDE          ILOAD            300", bytes({0xC4, 0x15, 0x01, 0x2C})},
+      {"WIDE          ISTORE         65535", bytes({0xC4, 0x36, 0xFF, 0xFF})},
+      {"WIDE          WIDE          ILOAD              1", bytes({0xC4, 0xC4, 0x15, 0x00, 0x01})},
+  };
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(listBytes(c.bytes).text, std::string(c.source) + "\n");
+    const Encoded encoded = encodeListingLines({c.source});
+    EXPECT_EQ(toHex(encoded.bytes), toHex(c.bytes));
+    EXPECT_EQ(encoded.report, "");
+  }
+}
+
+TEST(WorkedExampleTest, ListsTheSampleProgram) {
+  const std::string program = bytes({0x10, 0xFB, 0xC4, 0x15, 0x01, 0x2C, 0x84, 0x02, 0x80, 0xA7,
+                                     0xFF, 0xF6, 0xB6, 0x00, 0x03, 0xFF});
+  const Listing listing = listBytes(program);
+  EXPECT_EQ(listing.text, "BIPUSH           -5\n"
+                          "WIDE          ILOAD            300\n"
+                          "IINC             2 -128\n"
+                          "GOTO              -10\n"
+                          "INVOKEVIRTUAL      3\n"
+                          "Unknown opcode: 0xff\n");
+  EXPECT_EQ(listing.outcome.status, DisassemblyStatus::Complete);
+  const Encoded encoded = encodeTokenLines(
+      {"BIPUSH -5", "WIDE ILOAD 300", "ILOAD 300", "IINC 2 -128", "GOTO -10", "INVOKEVIRTUAL 3"});
+  EXPECT_EQ(toHex(encoded.bytes), toHex(program.substr(0, 15)));
+}
+
+// An oracle for the whole byte space, written independently of the instruction classes: the
+// operand layout of each opcode, and how each layout lists the operand bytes 'high' and 'low'.
+enum class Layout { None, S8, S16, U8, U16, U8S8, Prefix };
+
+struct Known {
+  unsigned opcode;
+  const char* mnemonic;
+  Layout layout;
+};
+
+constexpr Known kKnown[] = {
+    {0x10, "BIPUSH", Layout::S8},         {0x59, "DUP", Layout::None},
+    {0xA7, "GOTO", Layout::S16},          {0x60, "IADD", Layout::None},
+    {0x7E, "IAND", Layout::None},         {0x99, "IFEQ", Layout::S16},
+    {0x9B, "IFLT", Layout::S16},          {0x9F, "IF_ICMPEQ", Layout::S16},
+    {0x84, "IINC", Layout::U8S8},         {0x15, "ILOAD", Layout::U8},
+    {0xB6, "INVOKEVIRTUAL", Layout::U16}, {0x80, "IOR", Layout::None},
+    {0xAC, "IRETURN", Layout::None},      {0x36, "ISTORE", Layout::U8},
+    {0x64, "ISUB", Layout::None},         {0x13, "LDC_W", Layout::U16},
+    {0x00, "NOP", Layout::None},          {0x57, "POP", Layout::None},
+    {0x5F, "SWAP", Layout::None},         {0xC4, "WIDE", Layout::Prefix},
+};
+
+std::string expectedListing(unsigned opcode, unsigned high, unsigned low) {
+  char line[128];
+  for (const Known& known : kKnown) {
+    if (known.opcode != opcode) {
+      continue;
+    }
+    const auto s8 = [](unsigned b) { return b < 128 ? int(b) : int(b) - 256; };
+    const unsigned u16 = high * 256 + low;
+    const int s16 = u16 < 32768 ? int(u16) : int(u16) - 65536;
+    switch (known.layout) {
+    case Layout::None:
+      std::snprintf(line, sizeof line, "%-14s\n", known.mnemonic);
+      break;
+    case Layout::S8:
+      std::snprintf(line, sizeof line, "%-14s%5d\n", known.mnemonic, s8(high));
+      break;
+    case Layout::U8:
+      std::snprintf(line, sizeof line, "%-14s%4u\n", known.mnemonic, high);
+      break;
+    case Layout::S16:
+      std::snprintf(line, sizeof line, "%-14s%7d\n", known.mnemonic, s16);
+      break;
+    case Layout::U16:
+      std::snprintf(line, sizeof line, "%-14s%6u\n", known.mnemonic, u16);
+      break;
+    case Layout::U8S8:
+      std::snprintf(line, sizeof line, "%-14s%4u%5d\n", known.mnemonic, high, s8(low));
+      break;
+    case Layout::Prefix:
+      std::snprintf(line, sizeof line, "%-14s", known.mnemonic);
+      break;
+    }
+    return line;
+  }
+  std::snprintf(line, sizeof line, "Unknown opcode: 0x%02x\n", opcode);
+  return line;
+}
+
+TEST(ByteSpaceTest, EveryOpcodeListsItsFirstLineForEveryOperandPattern) {
+  const unsigned patterns[][2] = {{0x00, 0x00}, {0x7F, 0xFF}, {0x80, 0x00},
+                                  {0xFF, 0xFE}, {0x01, 0x2C}, {0xFF, 0xFF}};
+  for (unsigned opcode = 0; opcode < 256; ++opcode) {
+    for (const auto& pattern : patterns) {
+      SCOPED_TRACE(testing::Message()
+                   << "opcode " << opcode << " operands " << pattern[0] << ' ' << pattern[1]);
+      const Listing listing = listBytes(bytes({opcode, pattern[0], pattern[1]}));
+      const std::string first = expectedListing(opcode, pattern[0], pattern[1]);
+      ASSERT_EQ(listing.text.substr(0, first.size()), first);
+    }
+    SCOPED_TRACE(testing::Message() << "opcode " << opcode << " alone");
+    const Listing alone = listBytes(bytes({opcode}));
+    ASSERT_EQ(alone.text, expectedListing(opcode, 0, 0));
+  }
+}
+
+TEST(WideFlagTest, WideReportedForBadArglistKeepsTheFlag) {
+  for (const bool before : {false, true}) {
+    setWide(before);
+    std::ostringstream out;
+    CapturedStream err(std::cerr);
+    encodeTokens(out, {"WIDE"});
+    EXPECT_EQ(isWide(), before);
+    EXPECT_EQ(out.str(), "");
+  }
+  setWide(false);
+}
+
+TEST(WideFlagTest, IincLeavesTheFlagSetInBothDirections) {
+  EXPECT_EQ(listBytes(bytes({0xC4, 0x84, 0x05, 0x01})).text,
+            "WIDE          IINC             5    1\n");
+  EXPECT_TRUE(isWide());
+  setWide(true);
+  std::ostringstream out;
+  encodeTokens(out, {"IINC", "5", "1"});
+  EXPECT_TRUE(isWide());
+  setWide(false);
+}
+
+} // namespace
+} // namespace ijvm

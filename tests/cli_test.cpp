@@ -1,0 +1,173 @@
+#include "support/capture.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace ijvm {
+namespace {
+
+using test::bytes;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+
+// Each case runs the real ijdis in a fresh directory holding the fixture as "prog.bin" (when
+// there is one) and compares everything a user sees.
+struct CliCase {
+  const char* name;
+  const char* guards; ///< what the case guards against
+  std::optional<std::string> fixture;
+  std::vector<std::string> args;
+  const char* out;
+  const char* err;
+  int exitStatus;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IjdisCliTest : public testing::TestWithParam<CliCase> {};
+
+TEST_P(IjdisCliTest, WritesTheListingDiagnosticAndStatus) {
+  const CliCase& c = GetParam();
+  SCOPED_TRACE(c.guards);
+  TempDir dir;
+  if (c.fixture) {
+    dir.write("prog.bin", *c.fixture);
+  }
+  std::vector<std::string> argv{IJDIS_PATH};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const ProcessResult result = runProcess(argv, test::inDirectory(dir.path()));
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/j.out") && !c.fixture)
+      << "reading must never create the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IjdisCliTest,
+    testing::Values(
+        CliCase{"WorkedExample",
+                "the sample program of the listing format",
+                bytes({0x10, 0xFB, 0xC4, 0x15, 0x01, 0x2C, 0x84, 0x02, 0x80, 0xA7, 0xFF, 0xF6, 0xB6,
+                       0x00, 0x03, 0xFF}),
+                {"prog.bin"},
+                "BIPUSH           -5\n"
+                "WIDE          ILOAD            300\n"
+                "IINC             2 -128\n"
+                "GOTO              -10\n"
+                "INVOKEVIRTUAL      3\n"
+                "Unknown opcode: 0xff\n",
+                "",
+                0},
+        CliCase{"ExtraArgumentsIgnored",
+                "arguments after the file changing the run",
+                bytes({0x00}),
+                {"prog.bin", "more", "args"},
+                "NOP           \n",
+                "",
+                0},
+        CliCase{"EmptyFile", "an empty program counted as a failure", "", {"prog.bin"}, "", "", 0},
+        CliCase{
+            "LineEndBytesAreOpcodes",
+            "text-mode reading eating or translating bytes",
+            bytes({0x0D, 0x0A, 0x1A, 0x00}),
+            {"prog.bin"},
+            "Unknown opcode: 0x0d\nUnknown opcode: 0x0a\nUnknown opcode: 0x1a\nNOP           \n",
+            "",
+            0},
+        CliCase{"WideLast",
+                "a trailing WIDE losing its field or gaining a newline",
+                bytes({0xC4}),
+                {"prog.bin"},
+                "WIDE          ",
+                "",
+                0},
+        CliCase{"MissingDefaultInput",
+                "a silent success when j.out is not there",
+                std::nullopt,
+                {},
+                "",
+                "ijdis: j.out: No such file or directory\n",
+                1},
+        CliCase{"MissingNamedInput",
+                "a silent success for a mistyped name",
+                std::nullopt,
+                {"nope.bin"},
+                "",
+                "ijdis: nope.bin: No such file or directory\n",
+                1},
+        CliCase{"DirectoryAsInput",
+                "a directory read as an empty program",
+                std::nullopt,
+                {"."},
+                "",
+                "ijdis: .: Is a directory\n",
+                1},
+        CliCase{"BipushCutShort",
+                "a missing operand shown as garbage or reported as success",
+                bytes({0x10}),
+                {"prog.bin"},
+                "BIPUSH            0\n",
+                "ijdis: prog.bin: input ends inside the operands of BIPUSH\n",
+                1},
+        CliCase{"GotoMissingLowByte",
+                "the present high byte lost when the low one is missing",
+                bytes({0x60, 0xA7, 0x12}),
+                {"prog.bin"},
+                "IADD          \nGOTO             4608\n",
+                "ijdis: prog.bin: input ends inside the operands of GOTO\n",
+                1}),
+    [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+TEST(IjdisCliTest, ReadsJOutByDefault) {
+  TempDir dir;
+  dir.write("j.out", bytes({0x59}));
+  const ProcessResult result = runProcess({IJDIS_PATH}, test::inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "DUP           \n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(IjdisCliTest, ListsTheBundledExampleAsCommitted) {
+  const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
+  const ProcessResult result = runProcess({IJDIS_PATH, example});
+  EXPECT_EQ(result.out, readFile(std::string(IJVM_EXAMPLES_DIR) + "/demo.lst"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(IjdisCliTest, AFullStandardOutputIsReported) {
+  TempDir dir;
+  dir.write("prog.bin", bytes({0x00, 0x00}));
+  ProcessOptions options = test::inDirectory(dir.path());
+  options.stdoutPath = "/dev/full";
+  const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, options);
+  EXPECT_EQ(result.err, "ijdis: standard output: No space left on device\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(IjdisCliTest, AnUnreadableFileIsReported) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  TempDir dir;
+  const std::string path = dir.write("prog.bin", bytes({0x00}));
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, test::inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ijdis: prog.bin: Permission denied\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+} // namespace
+} // namespace ijvm
