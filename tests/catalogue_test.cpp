@@ -1,3 +1,4 @@
+#include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
 #include "driver/instruction_table.hpp"
 #include "support/capture.hpp"
@@ -47,40 +48,21 @@ Instruction* encodeTokens(std::ostream& out, std::vector<std::string> tokens) {
   return table[entry];
 }
 
-// Encodes a line as the listing writes it: after a WIDE, the rest of the line is encoded as a
-// token line of its own.
-void encodeListingLine(std::ostream& out, const std::string& line) {
-  std::vector<std::string> tokens = split(line, ' ');
-  while (encodeTokens(out, tokens)->mnemonic == "WIDE" && tokens.size() > 1) {
-    tokens.erase(tokens.begin());
-  }
-}
-
 struct Encoded {
   std::string bytes;
   std::string report;
 };
 
-// Encodes each line with the wide flag clear at the start, capturing the bytes and the reports.
-template <typename Encode>
-Encoded encodeLines(const std::vector<std::string>& lines, Encode encode) {
+// Encodes each token line with the wide flag clear at the start, capturing the bytes and the
+// reports.
+Encoded encodeTokenLines(const std::vector<std::string>& lines) {
   setWide(false);
   std::ostringstream out;
   CapturedStream err(std::cerr);
   for (const std::string& line : lines) {
-    encode(out, line);
+    encodeTokens(out, split(line, ' '));
   }
   return {out.str(), err.text()};
-}
-
-Encoded encodeTokenLines(const std::vector<std::string>& lines) {
-  return encodeLines(lines, [](std::ostream& out, const std::string& line) {
-    encodeTokens(out, split(line, ' '));
-  });
-}
-
-Encoded encodeListingLines(const std::vector<std::string>& lines) {
-  return encodeLines(lines, encodeListingLine);
 }
 
 class DecodeVectorTest : public testing::TestWithParam<const char*> {};
@@ -154,9 +136,10 @@ TEST(RoundTripTest, ListingLinesAndBytesAgreeBothWays) {
   for (const RoundTripCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(listBytes(c.bytes).text, std::string(c.source) + "\n");
-    const Encoded encoded = encodeListingLines({c.source});
-    EXPECT_EQ(toHex(encoded.bytes), toHex(c.bytes));
-    EXPECT_EQ(encoded.report, "");
+    std::istringstream source(c.source);
+    const Assembly assembly = assemble(source, "line");
+    EXPECT_EQ(toHex(assembly.bytes), toHex(c.bytes));
+    EXPECT_EQ(assembly.errors, std::vector<std::string>{});
   }
 }
 

@@ -1,0 +1,148 @@
+#include "assembler/assembler.hpp"
+
+#include "assembler/token_line.hpp"
+#include "driver/instruction_table.hpp"
+#include "instructions/catalogue.hpp"
+
+#include <cerrno>
+#include <iostream>
+#include <sstream>
+
+namespace ijvm {
+
+namespace {
+
+// Collects what is written to standard error while it lives: the instructions' reports.
+class ReportCapture {
+public:
+  ReportCapture() : original_(std::cerr.rdbuf(reports_.rdbuf())) {}
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+  ~ReportCapture() { std::cerr.rdbuf(original_); }
+
+  std::string text() const { return reports_.str(); }
+
+private:
+  std::ostringstream reports_;
+  std::streambuf* original_;
+};
+
+class LineAssembler {
+public:
+  LineAssembler(const std::string& sourceName, Assembly& assembly)
+      : sourceName_(sourceName), assembly_(assembly), table_(instructionTable()),
+        count_(instructionCount()) {}
+
+  void assembleLine(const std::string& line, int lineNumber) {
+    lineNumber_ = lineNumber;
+    if (line.find('\0') != std::string::npos) {
+      addError("line contains a NUL byte");
+      return;
+    }
+    std::vector<std::string> tokens = tokenizeLine(line);
+    std::size_t first = 0;
+    while (first < tokens.size()) {
+      const Instruction* accepted = encodeTokens(tokens, first);
+      if (accepted == nullptr || dynamic_cast<const Wide*>(accepted) == nullptr) {
+        return;
+      }
+      ++first;
+    }
+  }
+
+private:
+  // Encodes tokens[first..] as one token line; returns the entry that accepted it, or null.
+  const Instruction* encodeTokens(std::vector<std::string>& tokens, std::size_t first) {
+    std::vector<char*> argv;
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+      argv.push_back(tokens[i].data());
+    }
+    Instruction* instruction = lookUp(argv[0]);
+    if (instruction == nullptr) {
+      addError("no table entry accepts '" + tokens[first] + "'");
+      return nullptr;
+    }
+    const bool wideBefore = isWide();
+    std::ostringstream bytes;
+    std::string reports;
+    {
+      const ReportCapture capture;
+      instruction->encode(bytes, static_cast<int>(argv.size()), argv.data());
+      reports = capture.text();
+    }
+    addReports(reports);
+    // An accepted line writes at least its opcode; a rejected one writes nothing.
+    if (bytes.str().empty()) {
+      return nullptr;
+    }
+    if (dynamic_cast<const Wide*>(instruction) == nullptr && !operandsAreDecimal(tokens, first)) {
+      setWide(wideBefore);
+      return nullptr;
+    }
+    assembly_.bytes += bytes.str();
+    return instruction;
+  }
+
+  Instruction* lookUp(const char* mnemonic) const {
+    for (int entry = 0; entry < count_; ++entry) {
+      if (table_[entry]->matchesMnemonic(mnemonic)) {
+        return table_[entry];
+      }
+    }
+    return nullptr;
+  }
+
+  bool operandsAreDecimal(const std::vector<std::string>& tokens, std::size_t first) {
+    bool allDecimal = true;
+    for (std::size_t i = first + 1; i < tokens.size(); ++i) {
+      if (!isDecimalInteger(tokens[i])) {
+        addError("operand '" + tokens[i] + "' is not a decimal integer");
+        allDecimal = false;
+      }
+    }
+    return allDecimal;
+  }
+
+  void addReports(const std::string& reports) {
+    std::size_t start = 0;
+    while (start < reports.size()) {
+      std::size_t end = reports.find('\n', start);
+      if (end == std::string::npos) {
+        end = reports.size();
+      }
+      addError(reports.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  void addError(const std::string& message) {
+    assembly_.errors.push_back(sourceName_ + ":" + std::to_string(lineNumber_) + ": " + message);
+  }
+
+  const std::string& sourceName_;
+  Assembly& assembly_;
+  Instruction** const table_;
+  const int count_;
+  int lineNumber_ = 0;
+};
+
+} // namespace
+
+Assembly assemble(std::istream& source, const std::string& sourceName) {
+  Assembly assembly;
+  LineAssembler lines(sourceName, assembly);
+  setWide(false);
+  std::string line;
+  int lineNumber = 0;
+  errno = 0;
+  while (std::getline(source, line)) {
+    lines.assembleLine(line, ++lineNumber);
+    errno = 0;
+  }
+  if (source.bad()) {
+    assembly.readError = errno != 0 ? errno : EIO;
+  }
+  return assembly;
+}
+
+} // namespace ijvm

@@ -1,0 +1,70 @@
+#include "assembler/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace ijvm {
+
+namespace {
+
+// The permission bits a new file would get: rw for everyone, less the umask.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+int writeAll(int fd, const std::string& contents) {
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+} // namespace
+
+int replaceFile(const std::string& path, const std::string& contents) {
+  const std::filesystem::path target(path);
+  // A hidden name next to the target, so that the rename stays within one file system.
+  std::string temporaryName(".");
+  temporaryName.append(target.filename().string()).append(".XXXXXX");
+  std::string temporary = (target.parent_path() / temporaryName).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    return errno;
+  }
+  struct stat existing {};
+  const mode_t mode =
+      ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode();
+  int error = writeAll(fd, contents);
+  if (error == 0 && ::fchmod(fd, mode) != 0) {
+    error = errno;
+  }
+  if (error == 0 && ::fsync(fd) != 0) {
+    error = errno;
+  }
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+  }
+  return error;
+}
+
+} // namespace ijvm

@@ -1,0 +1,136 @@
+#include "support/capture.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace ijvm {
+namespace {
+
+using test::inDirectory;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+using test::toHex;
+
+std::set<std::string> filesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(IjasmCliTest, WritesJOutByDefaultAndNothingElse) {
+  TempDir dir;
+  dir.write("prog.txt", "// add two numbers\nBIPUSH 2\nBIPUSH 3\n\nIADD\n");
+  const ProcessResult result = runProcess({IJASM_PATH, "prog.txt"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(toHex(readFile(dir.path() + "/j.out")), "10 02 10 03 60");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "j.out"}));
+}
+
+TEST(IjasmCliTest, ReadsStandardInputAndReplacesAnExistingOutput) {
+  TempDir dir;
+  dir.write("src.txt", "WIDE ILOAD 300\n");
+  dir.write("out.bin", "previous program, longer than the new one");
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdinPath = dir.path() + "/src.txt";
+  const ProcessResult result = runProcess({IJASM_PATH, "-", "out.bin"}, options);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(toHex(readFile(dir.path() + "/out.bin")), "c4 15 01 2c");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"src.txt", "out.bin"}));
+}
+
+TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
+  TempDir dir;
+  dir.write("prog.txt", "NOP\nDUP 1\nBIPUSH 1 2\n.method main\nLDC_W abc\nIADD\n");
+  dir.write("out.bin", "keep me");
+  const ProcessResult result =
+      runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "prog.txt:2: DUP           : Bad arglist\n"
+                        "prog.txt:3: BIPUSH        : Bad arglist\n"
+                        "prog.txt:3: BIPUSH 1 2 \n"
+                        "prog.txt:4: Unknown directive: .method main \n"
+                        "prog.txt:5: operand 'abc' is not a decimal integer\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), "keep me");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
+}
+
+TEST(IjasmCliTest, ErrorsOnStandardInputAreNamedDash) {
+  TempDir dir;
+  dir.write("src.txt", "POP\nPUSH 1\n");
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdinPath = dir.path() + "/src.txt";
+  const ProcessResult result = runProcess({IJASM_PATH, "-"}, options);
+  EXPECT_EQ(result.err, "-:2: Unknown directive: PUSH 1 \n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"src.txt"});
+}
+
+TEST(IjasmCliTest, FailuresOutsideTheSourceNameTheirSubject) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+    int exitStatus;
+  } cases[] = {
+      {"missing source", {"nope.txt"}, "ijasm: nope.txt: No such file or directory\n", 1},
+      {"directory as source", {"."}, "ijasm: .: Is a directory\n", 1},
+      {"missing output folder",
+       {"prog.txt", "no/such/dir/out.bin"},
+       "ijasm: no/such/dir/out.bin: No such file or directory\n",
+       1},
+      {"directory as output", {"prog.txt", "sub"}, "ijasm: sub: Is a directory\n", 1},
+      {"no arguments", {}, "ijasm: usage: ijasm SOURCE [OUTPUT]\n", 2},
+      {"too many arguments", {"a", "b", "c"}, "ijasm: usage: ijasm SOURCE [OUTPUT]\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", "NOP\n");
+    std::filesystem::create_directory(dir.path() + "/sub");
+    std::vector<std::string> argv{IJASM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = runProcess(argv, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "sub"}));
+  }
+}
+
+TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
+  const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
+  TempDir dir;
+  const ProcessResult listing = runProcess({IJDIS_PATH, example});
+  ASSERT_EQ(listing.exitStatus, 0);
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdinPath = dir.write("demo.lst", listing.out);
+  const ProcessResult assembled = runProcess({IJASM_PATH, "-", "copy.bin"}, options);
+  EXPECT_EQ(assembled.err, "");
+  EXPECT_EQ(assembled.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
+}
+
+TEST(IjasmCliTest, TheExampleSourceAssemblesToTheExampleProgram) {
+  TempDir dir;
+  const ProcessResult result = runProcess(
+      {IJASM_PATH, std::string(IJVM_EXAMPLES_DIR) + "/demo.jas", dir.path() + "/demo.bin"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() + "/demo.bin"),
+            readFile(std::string(IJVM_EXAMPLES_DIR) + "/demo.bin"));
+}
+
+} // namespace
+} // namespace ijvm

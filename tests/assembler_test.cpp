@@ -1,0 +1,264 @@
+#include "assembler/assembler.hpp"
+#include "assembler/token_line.hpp"
+#include "driver/disassembler.hpp"
+#include "instructions/instruction.hpp"
+#include "support/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+namespace ijvm {
+namespace {
+
+using test::bytes;
+using test::CapturedStream;
+using test::toHex;
+
+TEST(TokenizeLineTest, SplitsAtSpacesAndTabsAndDropsComments) {
+  const struct {
+    const char* line;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"// only a comment", {}},
+      {"IINC 1 -1", {"IINC", "1", "-1"}},
+      {"\tIINC\t 1  \t-1\t", {"IINC", "1", "-1"}},
+      {"BIPUSH 5 // push five", {"BIPUSH", "5"}},
+      {"BIPUSH 5//no space", {"BIPUSH", "5"}},
+      {"DUP\r", {"DUP"}},
+      {"DUP // comment\r", {"DUP"}},
+      {"IADD\r ", {"IADD\r"}},
+      {"A/B /", {"A/B", "/"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokenizeLine(c.line), c.tokens) << '"' << c.line << '"';
+  }
+}
+
+TEST(IsDecimalIntegerTest, AcceptsOnlyASignThenDigits) {
+  for (const char* token : {"0", "7", "-128", "+5", "65536", "00012", "99999999999999999999"}) {
+    EXPECT_TRUE(isDecimalInteger(token)) << token;
+  }
+  for (const char* token : {"", "-", "+", "0x10", "abc", "5x", "1.5", "--1", "+-1", " 1", "1e3"}) {
+    EXPECT_FALSE(isDecimalInteger(token)) << token;
+  }
+}
+
+struct AssembleCase {
+  const char* name;
+  const char* source;
+  const char* hex; ///< the bytes when the source is accepted, "" when it is not
+  std::vector<std::string> errors;
+};
+
+void PrintTo(const AssembleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AssembleTest : public testing::TestWithParam<AssembleCase> {};
+
+TEST_P(AssembleTest, WritesTheBytesOrReportsEveryErrorWithItsPlace) {
+  const AssembleCase& c = GetParam();
+  std::istringstream source(c.source);
+  const Assembly assembly = assemble(source, "prog.txt");
+  EXPECT_EQ(assembly.errors, c.errors);
+  if (c.errors.empty()) {
+    EXPECT_EQ(toHex(assembly.bytes), c.hex);
+  }
+  EXPECT_EQ(assembly.readError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AssembleTest,
+    testing::Values(
+        AssembleCase{"WorkedExample",
+                     "BIPUSH -5\nWIDE ILOAD 300\nIINC 2 -128\nGOTO -10\nINVOKEVIRTUAL 3\n",
+                     "10 fb c4 15 01 2c 84 02 80 a7 ff f6 b6 00 03",
+                     {}},
+        AssembleCase{"WideContinuesWithTheRestOfTheLine",
+                     "WIDE ISTORE 65535\nISTORE 1",
+                     "c4 36 ff ff 36 01",
+                     {}},
+        AssembleCase{"WideTwiceOnOneLine", "WIDE WIDE ILOAD 1", "c4 c4 15 00 01", {}},
+        AssembleCase{
+            "WideOnItsOwnLineAffectsTheNextLine", "WIDE IADD\nILOAD 7", "c4 60 15 00 07", {}},
+        AssembleCase{"OutOfRangeValuesKeepLowBits",
+                     "ILOAD 300\nLDC_W -1\nBIPUSH 255",
+                     "15 2c 13 ff ff 10 ff",
+                     {}},
+        AssembleCase{"CommentsBlankLinesAndCrlf",
+                     "// a program\r\n\r\n  NOP   // nothing\r\n\tDUP\r\n",
+                     "00 59",
+                     {}},
+        AssembleCase{"EmptySource", "", "", {}},
+        AssembleCase{"BadArglist", "NOP\nDUP 1\n", "", {"prog.txt:2: DUP           : Bad arglist"}},
+        AssembleCase{"BipushRepeatsItsTokens",
+                     "BIPUSH 1 2",
+                     "",
+                     {"prog.txt:1: BIPUSH        : Bad arglist", "prog.txt:1: BIPUSH 1 2 "}},
+        AssembleCase{"UnknownDirective",
+                     ".method main\niadd",
+                     "",
+                     {"prog.txt:1: Unknown directive: .method main ",
+                      "prog.txt:2: Unknown directive: iadd "}},
+        AssembleCase{"WideAlone", "WIDE", "", {"prog.txt:1: WIDE          : Bad arglist"}},
+        AssembleCase{"WideThenBadInstruction",
+                     "WIDE ILOAD",
+                     "",
+                     {"prog.txt:1: ILOAD         : Bad arglist"}},
+        AssembleCase{"NonDecimalOperands",
+                     "LDC_W 0x10\nBIPUSH abc\nIINC 5x +\nGOTO 1",
+                     "",
+                     {"prog.txt:1: operand '0x10' is not a decimal integer",
+                      "prog.txt:2: operand 'abc' is not a decimal integer",
+                      "prog.txt:3: operand '5x' is not a decimal integer",
+                      "prog.txt:3: operand '+' is not a decimal integer"}},
+        AssembleCase{"EveryErrorIsReported",
+                     "DUP 1\nNOP\nFOO\nILOAD x\n",
+                     "",
+                     {"prog.txt:1: DUP           : Bad arglist",
+                      "prog.txt:3: Unknown directive: FOO ",
+                      "prog.txt:4: operand 'x' is not a decimal integer"}}),
+    [](const testing::TestParamInfo<AssembleCase>& info) { return info.param.name; });
+
+TEST(AssembleTest, ANulByteInALineIsReported) {
+  std::istringstream source(std::string("NOP\nDUP\0 junk\n", 14));
+  const Assembly assembly = assemble(source, "prog.txt");
+  EXPECT_EQ(assembly.errors, std::vector<std::string>{"prog.txt:2: line contains a NUL byte"});
+}
+
+TEST(AssembleTest, ARejectedOperandLeavesTheWideFlagForTheNextLine) {
+  std::istringstream source("WIDE ILOAD x\nILOAD 1\n");
+  const Assembly assembly = assemble(source, "prog.txt");
+  ASSERT_EQ(assembly.errors.size(), 1U);
+  EXPECT_EQ(toHex(assembly.bytes), "c4 15 00 01");
+}
+
+// Round trips over generated programs. The generators draw from the instruction set with a fixed
+// seed, so a failure is reproducible; each failure message carries the program.
+struct Shape {
+  const char* mnemonic;
+  unsigned opcode;
+  int operandBytes;   ///< after the opcode, without WIDE
+  const char* format; ///< the listing line in printf form: mnemonic, then the operands
+  int low, high;      ///< the range of the first operand
+};
+
+constexpr Shape kShapes[] = {
+    {"BIPUSH", 0x10, 1, "%-14s%5d", -128, 127},
+    {"DUP", 0x59, 0, "%-14s", 0, 0},
+    {"GOTO", 0xA7, 2, "%-14s%7d", -32768, 32767},
+    {"IADD", 0x60, 0, "%-14s", 0, 0},
+    {"IAND", 0x7E, 0, "%-14s", 0, 0},
+    {"IFEQ", 0x99, 2, "%-14s%7d", -32768, 32767},
+    {"IFLT", 0x9B, 2, "%-14s%7d", -32768, 32767},
+    {"IF_ICMPEQ", 0x9F, 2, "%-14s%7d", -32768, 32767},
+    {"IINC", 0x84, 2, "%-14s%4d%5d", 0, 255},
+    {"ILOAD", 0x15, 1, "%-14s%4d", 0, 255},
+    {"INVOKEVIRTUAL", 0xB6, 2, "%-14s%6d", 0, 65535},
+    {"IOR", 0x80, 0, "%-14s", 0, 0},
+    {"IRETURN", 0xAC, 0, "%-14s", 0, 0},
+    {"ISTORE", 0x36, 1, "%-14s%4d", 0, 255},
+    {"ISUB", 0x64, 0, "%-14s", 0, 0},
+    {"LDC_W", 0x13, 2, "%-14s%6d", 0, 65535},
+    {"NOP", 0x00, 0, "%-14s", 0, 0},
+    {"POP", 0x57, 0, "%-14s", 0, 0},
+    {"SWAP", 0x5F, 0, "%-14s", 0, 0},
+    {"WIDE", 0xC4, 0, "%-14s", 0, 0},
+};
+constexpr int kIload = 9;
+constexpr int kIstore = 13;
+constexpr Shape kWideIndex = {"", 0, 2, "%-14s%6d", 0, 65535};
+
+std::string listingOf(const std::string& program) {
+  std::istringstream in(program);
+  CapturedStream out(std::cout);
+  EXPECT_EQ(disassemble(in).status, DisassemblyStatus::Complete);
+  return out.text();
+}
+
+Assembly assembleText(const std::string& text) {
+  std::istringstream source(text);
+  return assemble(source, "generated");
+}
+
+TEST(RoundTripPropertyTest, BytesListAndAssembleBackToThemselves) {
+  std::mt19937 random(20261215);
+  for (int program = 0; program < 400; ++program) {
+    std::string raw;
+    const int length = std::uniform_int_distribution<int>(1, 60)(random);
+    bool wide = false;
+    for (int i = 0; i < length; ++i) {
+      const Shape& shape = kShapes[random() % std::size(kShapes)];
+      raw.push_back(static_cast<char>(shape.opcode));
+      int operandBytes = shape.operandBytes;
+      if (shape.opcode == 0xC4) {
+        wide = true;
+      } else if (shape.opcode == 0x15 || shape.opcode == 0x36) {
+        operandBytes += wide ? 1 : 0;
+        wide = false;
+      }
+      for (int b = 0; b < operandBytes; ++b) {
+        raw.push_back(static_cast<char>(random()));
+      }
+    }
+    if (static_cast<unsigned char>(raw.back()) == 0xC4) {
+      raw.push_back(0x00); // a trailing WIDE has no line to assemble from
+    }
+    const std::string listing = listingOf(raw);
+    const Assembly assembly = assembleText(listing);
+    ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << listing;
+    ASSERT_EQ(toHex(assembly.bytes), toHex(raw)) << listing;
+  }
+}
+
+TEST(RoundTripPropertyTest, SourceAssemblesAndListsInTheListingSpacing) {
+  std::mt19937 random(1215);
+  const char* const gaps[] = {" ", "  ", "\t", " \t "};
+  const auto gap = [&] { return std::string(gaps[random() % std::size(gaps)]); };
+  for (int program = 0; program < 400; ++program) {
+    std::string source;
+    std::string expected;
+    const int length = std::uniform_int_distribution<int>(1, 40)(random);
+    for (int i = 0; i < length; ++i) {
+      const Shape* shape = &kShapes[random() % std::size(kShapes)];
+      std::string line = gap();
+      const char* format = shape->format;
+      int low = shape->low;
+      int high = shape->high;
+      if (shape->opcode == 0xC4) {
+        // WIDE shares its line with the ILOAD or ISTORE it widens, as the listing writes it.
+        expected += "WIDE          ";
+        line += "WIDE" + gap();
+        shape = &kShapes[random() % 2 == 0 ? kIload : kIstore];
+        format = kWideIndex.format;
+        low = kWideIndex.low;
+        high = kWideIndex.high;
+      }
+      const int first = std::uniform_int_distribution<int>(low, high)(random);
+      const int second = std::uniform_int_distribution<int>(-128, 127)(random);
+      line += shape->mnemonic;
+      if (shape->operandBytes > 0) {
+        line += gap() + std::to_string(first);
+      }
+      if (shape->opcode == 0x84) {
+        line += gap() + std::to_string(second);
+      }
+      source += line + (random() % 3 == 0 ? " // note\n" : "\n");
+      char listed[64];
+      std::snprintf(listed, sizeof listed, format, shape->mnemonic, first, second);
+      expected += std::string(listed) + "\n";
+    }
+    const Assembly assembly = assembleText(source);
+    ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << source;
+    ASSERT_EQ(listingOf(assembly.bytes), expected) << source;
+  }
+}
+
+} // namespace
+} // namespace ijvm
