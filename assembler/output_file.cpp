@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace ijvm {
@@ -33,21 +35,28 @@ int writeAll(int fd, const std::string& contents) {
   return 0;
 }
 
-} // namespace
+int writeInPlace(const std::string& path, const std::string& contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  int error = writeAll(fd, contents);
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  return error;
+}
 
-int replaceFile(const std::string& path, const std::string& contents) {
+int replaceRegularFile(const std::string& path, const std::string& contents, mode_t mode) {
   const std::filesystem::path target(path);
   // A hidden name next to the target, so that the rename stays within one file system.
   std::string temporaryName(".");
   temporaryName.append(target.filename().string()).append(".XXXXXX");
   std::string temporary = (target.parent_path() / temporaryName).string();
-  const int fd = ::mkstemp(temporary.data());
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
-  struct stat existing {};
-  const mode_t mode =
-      ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode();
   int error = writeAll(fd, contents);
   if (error == 0 && ::fchmod(fd, mode) != 0) {
     error = errno;
@@ -65,6 +74,27 @@ int replaceFile(const std::string& path, const std::string& contents) {
     ::unlink(temporary.c_str());
   }
   return error;
+}
+
+} // namespace
+
+int replaceFile(const std::string& path, const std::string& contents) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0) {
+    return errno == ENOENT ? replaceRegularFile(path, contents, newFileMode()) : errno;
+  }
+  if (S_ISDIR(existing.st_mode)) {
+    return EISDIR;
+  }
+  if (!S_ISREG(existing.st_mode)) {
+    return writeInPlace(path, contents);
+  }
+  // Replace the file itself, not a symbolic link that leads to it.
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return errno;
+  }
+  return replaceRegularFile(resolved, contents, existing.st_mode & 07777);
 }
 
 } // namespace ijvm

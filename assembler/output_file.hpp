@@ -4,10 +4,12 @@
 
 namespace ijvm {
 
-/// Replaces the file at `path` with `contents`: writes a temporary file in the same folder,
-/// flushes it to disk and renames it into place, so `path` holds either its old contents or
-/// all of the new ones. An existing file keeps its permission bits. On failure the temporary
-/// file is removed and the errno of the failing step is returned; 0 on success.
+/// Writes `contents` as the whole of the file at `path`, all at once or not at all. A regular
+/// file (new, or existing, through any symbolic links) is replaced by writing a temporary file
+/// beside it, flushing it to disk and renaming it into place; an existing file keeps its
+/// permission bits. Anything else that can be written, such as a terminal, a pipe or
+/// /dev/null, is written directly. On failure the temporary file is removed and the errno of
+/// the failing step is returned; 0 on success.
 int replaceFile(const std::string& path, const std::string& contents);
 
 } // namespace ijvm

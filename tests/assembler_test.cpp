@@ -3,6 +3,7 @@
 #include "driver/disassembler.hpp"
 #include "instructions/instruction.hpp"
 #include "support/capture.hpp"
+#include "support/oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,40 +142,6 @@ TEST(AssembleTest, ARejectedOperandLeavesTheWideFlagForTheNextLine) {
 
 // Round trips over generated programs. The generators draw from the instruction set with a fixed
 // seed, so a failure is reproducible; each failure message carries the program.
-struct Shape {
-  const char* mnemonic;
-  unsigned opcode;
-  int operandBytes;   ///< after the opcode, without WIDE
-  const char* format; ///< the listing line in printf form: mnemonic, then the operands
-  int low, high;      ///< the range of the first operand
-};
-
-constexpr Shape kShapes[] = {
-    {"BIPUSH", 0x10, 1, "%-14s%5d", -128, 127},
-    {"DUP", 0x59, 0, "%-14s", 0, 0},
-    {"GOTO", 0xA7, 2, "%-14s%7d", -32768, 32767},
-    {"IADD", 0x60, 0, "%-14s", 0, 0},
-    {"IAND", 0x7E, 0, "%-14s", 0, 0},
-    {"IFEQ", 0x99, 2, "%-14s%7d", -32768, 32767},
-    {"IFLT", 0x9B, 2, "%-14s%7d", -32768, 32767},
-    {"IF_ICMPEQ", 0x9F, 2, "%-14s%7d", -32768, 32767},
-    {"IINC", 0x84, 2, "%-14s%4d%5d", 0, 255},
-    {"ILOAD", 0x15, 1, "%-14s%4d", 0, 255},
-    {"INVOKEVIRTUAL", 0xB6, 2, "%-14s%6d", 0, 65535},
-    {"IOR", 0x80, 0, "%-14s", 0, 0},
-    {"IRETURN", 0xAC, 0, "%-14s", 0, 0},
-    {"ISTORE", 0x36, 1, "%-14s%4d", 0, 255},
-    {"ISUB", 0x64, 0, "%-14s", 0, 0},
-    {"LDC_W", 0x13, 2, "%-14s%6d", 0, 65535},
-    {"NOP", 0x00, 0, "%-14s", 0, 0},
-    {"POP", 0x57, 0, "%-14s", 0, 0},
-    {"SWAP", 0x5F, 0, "%-14s", 0, 0},
-    {"WIDE", 0xC4, 0, "%-14s", 0, 0},
-};
-constexpr int kIload = 9;
-constexpr int kIstore = 13;
-constexpr Shape kWideIndex = {"", 0, 2, "%-14s%6d", 0, 65535};
-
 std::string listingOf(const std::string& program) {
   std::istringstream in(program);
   CapturedStream out(std::cout);
@@ -187,28 +154,36 @@ Assembly assembleText(const std::string& text) {
   return assemble(source, "generated");
 }
 
+std::string randomBytes(std::mt19937& random, int count) {
+  std::string raw;
+  for (int i = 0; i < count; ++i) {
+    raw.push_back(static_cast<char>(random()));
+  }
+  return raw;
+}
+
+const test::OpcodeInfo& randomInstruction(std::mt19937& random) {
+  const auto set = test::instructionSet();
+  return set[random() % set.size()];
+}
+
 TEST(RoundTripPropertyTest, BytesListAndAssembleBackToThemselves) {
   std::mt19937 random(20261215);
   for (int program = 0; program < 400; ++program) {
     std::string raw;
-    const int length = std::uniform_int_distribution<int>(1, 60)(random);
     bool wide = false;
+    const int length = std::uniform_int_distribution<int>(1, 60)(random);
     for (int i = 0; i < length; ++i) {
-      const Shape& shape = kShapes[random() % std::size(kShapes)];
-      raw.push_back(static_cast<char>(shape.opcode));
-      int operandBytes = shape.operandBytes;
-      if (shape.opcode == 0xC4) {
-        wide = true;
-      } else if (shape.opcode == 0x15 || shape.opcode == 0x36) {
-        operandBytes += wide ? 1 : 0;
-        wide = false;
-      }
-      for (int b = 0; b < operandBytes; ++b) {
-        raw.push_back(static_cast<char>(random()));
+      const test::OpcodeInfo& info = randomInstruction(random);
+      raw.push_back(static_cast<char>(info.opcode));
+      raw += randomBytes(random, test::operandLength(info, wide));
+      if (info.layout == test::Layout::Prefix || info.layout == test::Layout::VarIndex) {
+        wide = info.layout == test::Layout::Prefix;
       }
     }
-    if (static_cast<unsigned char>(raw.back()) == 0xC4) {
-      raw.push_back(0x00); // a trailing WIDE has no line to assemble from
+    if (wide) {
+      raw.push_back(0x15); // a trailing WIDE has no line to assemble from: give it its ILOAD
+      raw += randomBytes(random, 2);
     }
     const std::string listing = listingOf(raw);
     const Assembly assembly = assembleText(listing);
@@ -223,39 +198,34 @@ TEST(RoundTripPropertyTest, SourceAssemblesAndListsInTheListingSpacing) {
   const auto gap = [&] { return std::string(gaps[random() % std::size(gaps)]); };
   for (int program = 0; program < 400; ++program) {
     std::string source;
+    std::string raw;
     std::string expected;
     const int length = std::uniform_int_distribution<int>(1, 40)(random);
     for (int i = 0; i < length; ++i) {
-      const Shape* shape = &kShapes[random() % std::size(kShapes)];
+      const test::OpcodeInfo* info = &randomInstruction(random);
       std::string line = gap();
-      const char* format = shape->format;
-      int low = shape->low;
-      int high = shape->high;
-      if (shape->opcode == 0xC4) {
+      bool wide = false;
+      if (info->layout == test::Layout::Prefix) {
         // WIDE shares its line with the ILOAD or ISTORE it widens, as the listing writes it.
-        expected += "WIDE          ";
-        line += "WIDE" + gap();
-        shape = &kShapes[random() % 2 == 0 ? kIload : kIstore];
-        format = kWideIndex.format;
-        low = kWideIndex.low;
-        high = kWideIndex.high;
+        raw.push_back(static_cast<char>(info->opcode));
+        expected += test::listingLine(*info, false, "");
+        line += info->mnemonic + gap();
+        info = test::findOpcode(random() % 2 == 0 ? 0x15 : 0x36);
+        wide = true;
       }
-      const int first = std::uniform_int_distribution<int>(low, high)(random);
-      const int second = std::uniform_int_distribution<int>(-128, 127)(random);
-      line += shape->mnemonic;
-      if (shape->operandBytes > 0) {
-        line += gap() + std::to_string(first);
-      }
-      if (shape->opcode == 0x84) {
-        line += gap() + std::to_string(second);
+      const std::string operands = randomBytes(random, test::operandLength(*info, wide));
+      raw.push_back(static_cast<char>(info->opcode));
+      raw += operands;
+      expected += test::listingLine(*info, wide, operands);
+      line += info->mnemonic;
+      for (int value : test::operandValues(*info, wide, operands)) {
+        line += gap() + std::to_string(value);
       }
       source += line + (random() % 3 == 0 ? " // note\n" : "\n");
-      char listed[64];
-      std::snprintf(listed, sizeof listed, format, shape->mnemonic, first, second);
-      expected += std::string(listed) + "\n";
     }
     const Assembly assembly = assembleText(source);
     ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << source;
+    ASSERT_EQ(toHex(assembly.bytes), toHex(raw)) << source;
     ASSERT_EQ(listingOf(assembly.bytes), expected) << source;
   }
 }

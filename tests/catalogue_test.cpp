@@ -2,6 +2,7 @@
 #include "driver/disassembler.hpp"
 #include "driver/instruction_table.hpp"
 #include "support/capture.hpp"
+#include "support/oracle.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
@@ -159,65 +160,9 @@ TEST(WorkedExampleTest, ListsTheSampleProgram) {
   EXPECT_EQ(toHex(encoded.bytes), toHex(program.substr(0, 15)));
 }
 
-// An oracle for the whole byte space, written independently of the instruction classes: the
-// operand layout of each opcode, and how each layout lists the operand bytes 'high' and 'low'.
-enum class Layout { None, S8, S16, U8, U16, U8S8, Prefix };
-
-struct Known {
-  unsigned opcode;
-  const char* mnemonic;
-  Layout layout;
-};
-
-constexpr Known kKnown[] = {
-    {0x10, "BIPUSH", Layout::S8},         {0x59, "DUP", Layout::None},
-    {0xA7, "GOTO", Layout::S16},          {0x60, "IADD", Layout::None},
-    {0x7E, "IAND", Layout::None},         {0x99, "IFEQ", Layout::S16},
-    {0x9B, "IFLT", Layout::S16},          {0x9F, "IF_ICMPEQ", Layout::S16},
-    {0x84, "IINC", Layout::U8S8},         {0x15, "ILOAD", Layout::U8},
-    {0xB6, "INVOKEVIRTUAL", Layout::U16}, {0x80, "IOR", Layout::None},
-    {0xAC, "IRETURN", Layout::None},      {0x36, "ISTORE", Layout::U8},
-    {0x64, "ISUB", Layout::None},         {0x13, "LDC_W", Layout::U16},
-    {0x00, "NOP", Layout::None},          {0x57, "POP", Layout::None},
-    {0x5F, "SWAP", Layout::None},         {0xC4, "WIDE", Layout::Prefix},
-};
-
-std::string expectedListing(unsigned opcode, unsigned high, unsigned low) {
-  char line[128];
-  for (const Known& known : kKnown) {
-    if (known.opcode != opcode) {
-      continue;
-    }
-    const auto s8 = [](unsigned b) { return b < 128 ? int(b) : int(b) - 256; };
-    const unsigned u16 = high * 256 + low;
-    const int s16 = u16 < 32768 ? int(u16) : int(u16) - 65536;
-    switch (known.layout) {
-    case Layout::None:
-      std::snprintf(line, sizeof line, "%-14s\n", known.mnemonic);
-      break;
-    case Layout::S8:
-      std::snprintf(line, sizeof line, "%-14s%5d\n", known.mnemonic, s8(high));
-      break;
-    case Layout::U8:
-      std::snprintf(line, sizeof line, "%-14s%4u\n", known.mnemonic, high);
-      break;
-    case Layout::S16:
-      std::snprintf(line, sizeof line, "%-14s%7d\n", known.mnemonic, s16);
-      break;
-    case Layout::U16:
-      std::snprintf(line, sizeof line, "%-14s%6u\n", known.mnemonic, u16);
-      break;
-    case Layout::U8S8:
-      std::snprintf(line, sizeof line, "%-14s%4u%5d\n", known.mnemonic, high, s8(low));
-      break;
-    case Layout::Prefix:
-      std::snprintf(line, sizeof line, "%-14s", known.mnemonic);
-      break;
-    }
-    return line;
-  }
-  std::snprintf(line, sizeof line, "Unknown opcode: 0x%02x\n", opcode);
-  return line;
+std::string expectedFirstLine(unsigned opcode, const std::string& operands) {
+  const test::OpcodeInfo* info = test::findOpcode(opcode);
+  return info == nullptr ? test::unknownLine(opcode) : test::listingLine(*info, false, operands);
 }
 
 TEST(ByteSpaceTest, EveryOpcodeListsItsFirstLineForEveryOperandPattern) {
@@ -228,12 +173,12 @@ TEST(ByteSpaceTest, EveryOpcodeListsItsFirstLineForEveryOperandPattern) {
       SCOPED_TRACE(testing::Message()
                    << "opcode " << opcode << " operands " << pattern[0] << ' ' << pattern[1]);
       const Listing listing = listBytes(bytes({opcode, pattern[0], pattern[1]}));
-      const std::string first = expectedListing(opcode, pattern[0], pattern[1]);
+      const std::string first = expectedFirstLine(opcode, bytes({pattern[0], pattern[1]}));
       ASSERT_EQ(listing.text.substr(0, first.size()), first);
     }
     SCOPED_TRACE(testing::Message() << "opcode " << opcode << " alone");
     const Listing alone = listBytes(bytes({opcode}));
-    ASSERT_EQ(alone.text, expectedListing(opcode, 0, 0));
+    ASSERT_EQ(alone.text, expectedFirstLine(opcode, ""));
   }
 }
 

@@ -1,14 +1,18 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,9 +33,9 @@ void redirect(const std::string& path, int flags, int target) {
 }
 
 // Reads both pipes to their end together, so that neither can fill up and stall the child.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+void drain(int outFd, int errFd, ProcessResult& result, bool countOutOnly) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
+  std::string* sinks[2] = {&result.out, &result.err};
   int open = (outFd >= 0) + (errFd >= 0);
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -47,7 +51,13 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
       char chunk[65536];
       const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
       if (got > 0) {
-        sinks[i]->append(chunk, static_cast<std::size_t>(got));
+        if (i == 0) {
+          result.outBytes += static_cast<std::size_t>(got);
+          result.outLines += static_cast<std::size_t>(std::count(chunk, chunk + got, '\n'));
+        }
+        if (i == 1 || !countOutOnly) {
+          sinks[i]->append(chunk, static_cast<std::size_t>(got));
+        }
       } else if (got == 0 || errno != EINTR) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -57,9 +67,30 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+std::vector<std::string> withWrapper(const std::vector<std::string>& argv) {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("IJVM_TOOL_WRAPPER"); wrapper != nullptr) {
+    std::istringstream in(wrapper);
+    for (std::string word; in >> word;) {
+      words.push_back(word);
+    }
+  }
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+void dropPrivileges() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    ::_exit(126);
+  }
+}
+
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+ProcessResult runProcess(const std::vector<std::string>& command, const ProcessOptions& options) {
+  const std::vector<std::string> argv = withWrapper(command);
   const bool captureOut = options.stdoutPath.empty() && !options.closeStdout;
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -89,6 +120,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       ::dup2(outPipe[1], 1);
     }
     ::dup2(errPipe[1], 2);
+    if (options.asUnprivilegedUser) {
+      dropPrivileges();
+    }
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       if (fd > 2) {
         ::close(fd);
@@ -102,13 +136,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   ::close(errPipe[1]);
   ProcessResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  drain(outPipe[0], errPipe[0], result, options.countStdoutOnly);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      throwSystemError("waitpid");
+      throwSystemError("wait4");
     }
   }
+  result.maxResidentKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

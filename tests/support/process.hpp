@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct ProcessOptions {
   std::string stdinPath;        ///< empty: /dev/null
   std::string stdoutPath;       ///< empty: captured
   bool closeStdout = false;     ///< start the program with standard output closed
+  bool countStdoutOnly = false; ///< count standard output's bytes and lines instead of keeping it
+  bool asUnprivilegedUser = false; ///< when the tests run as root, run the program as nobody
 };
 
 /// Options that only set the working directory.
@@ -23,9 +26,14 @@ struct ProcessResult {
   std::string out;
   std::string err;
   int exitStatus = -1; ///< -1 when the program did not exit normally
+  std::size_t outBytes = 0;
+  std::size_t outLines = 0;
+  long maxResidentKiB = 0; ///< the program's peak resident set size
 };
 
-/// Runs `argv[0]` with `argv` and waits for it; standard output and error are captured.
+/// Runs `argv[0]` with `argv` and waits for it; standard output and error are captured. When the
+/// environment variable IJVM_TOOL_WRAPPER is set (for example to a valgrind command line), its
+/// words are put in front of the command.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 /// A fresh empty directory under the system's temporary directory, removed with the object.
