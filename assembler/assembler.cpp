@@ -62,7 +62,6 @@ private:
       addError("no table entry accepts '" + tokens[first] + "'");
       return nullptr;
     }
-    const bool wideBefore = isWide();
     std::ostringstream bytes;
     std::string reports;
     {
@@ -76,7 +75,6 @@ private:
       return nullptr;
     }
     if (dynamic_cast<const Wide*>(instruction) == nullptr && !operandsAreDecimal(tokens, first)) {
-      setWide(wideBefore);
       return nullptr;
     }
     assembly_.bytes += bytes.str();
@@ -141,6 +139,9 @@ Assembly assemble(std::istream& source, const std::string& sourceName) {
   }
   if (source.bad()) {
     assembly.readError = errno != 0 ? errno : EIO;
+  }
+  if (!assembly.errors.empty() || assembly.readError != 0) {
+    assembly.bytes.clear();
   }
   return assembly;
 }

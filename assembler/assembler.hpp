@@ -7,7 +7,7 @@
 namespace ijvm {
 
 struct Assembly {
-  std::string bytes;               ///< the program; meaningful only when `errors` is empty
+  std::string bytes;               ///< the program; empty whenever there is an error
   std::vector<std::string> errors; ///< one line each, "SOURCE:LINE: message", in source order
   int readError = 0;               ///< errno when the source could not be read to its end
 };

@@ -133,13 +133,6 @@ TEST(AssembleTest, ANulByteInALineIsReported) {
   EXPECT_EQ(assembly.errors, std::vector<std::string>{"prog.txt:2: line contains a NUL byte"});
 }
 
-TEST(AssembleTest, ARejectedOperandLeavesTheWideFlagForTheNextLine) {
-  std::istringstream source("WIDE ILOAD x\nILOAD 1\n");
-  const Assembly assembly = assemble(source, "prog.txt");
-  ASSERT_EQ(assembly.errors.size(), 1U);
-  EXPECT_EQ(toHex(assembly.bytes), "c4 15 00 01");
-}
-
 // Round trips over generated programs. The generators draw from the instruction set with a fixed
 // seed, so a failure is reproducible; each failure message carries the program.
 std::string listingOf(const std::string& program) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -153,19 +151,6 @@ TEST(IjdisCliTest, AFullStandardOutputIsReported) {
   options.stdoutPath = "/dev/full";
   const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, options);
   EXPECT_EQ(result.err, "ijdis: standard output: No space left on device\n");
-  EXPECT_EQ(result.exitStatus, 1);
-}
-
-TEST(IjdisCliTest, AnUnreadableFileIsReported) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root reads files whatever their permissions";
-  }
-  TempDir dir;
-  const std::string path = dir.write("prog.bin", bytes({0x00}));
-  std::filesystem::permissions(path, std::filesystem::perms::none);
-  const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, test::inDirectory(dir.path()));
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "ijdis: prog.bin: Permission denied\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "support/oracle.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ijvm::test {
@@ -112,31 +113,38 @@ std::string unknownLine(unsigned byte) {
 }
 
 ListingShape listingShape(const std::string& program) {
+  // Every field has a fixed width that its values fit, so a line's length depends only on the
+  // opcode and the wide flag: measure each kind of line once.
+  std::size_t lengths[256][2];
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const OpcodeInfo* info = findOpcode(byte);
+    for (bool wide : {false, true}) {
+      lengths[byte][wide] =
+          info == nullptr ? unknownLine(byte).size() : listingLine(*info, wide, "").size();
+    }
+  }
   ListingShape shape;
   bool wide = false;
   std::size_t at = 0;
   while (at < program.size()) {
     const unsigned byte = static_cast<unsigned char>(program[at++]);
     const OpcodeInfo* info = findOpcode(byte);
-    std::string text;
+    shape.bytes += lengths[byte][wide];
+    shape.endsInWide = info != nullptr && info->layout == Layout::Prefix;
     if (info == nullptr) {
       shape.hasUnknown = true;
-      text = unknownLine(byte);
-    } else {
-      const auto length = static_cast<std::size_t>(operandLength(*info, wide));
-      const std::string operands = program.substr(at, length);
-      shape.cutShort = operands.size() < length;
-      at += length;
-      text = listingLine(*info, wide, operands);
-      if (info->layout == Layout::Prefix) {
-        wide = true;
-      } else if (info->layout == Layout::VarIndex) {
-        wide = false;
-      }
+      ++shape.lines;
+      continue;
     }
-    shape.bytes += text.size();
-    shape.lines += text.back() == '\n' ? 1 : 0;
-    shape.endsInWide = info != nullptr && info->layout == Layout::Prefix;
+    const auto length = static_cast<std::size_t>(operandLength(*info, wide));
+    shape.cutShort = program.size() - at < length;
+    at += std::min(length, program.size() - at);
+    if (info->layout == Layout::Prefix) {
+      wide = true;
+    } else {
+      ++shape.lines;
+      wide = wide && info->layout != Layout::VarIndex;
+    }
   }
   return shape;
 }

@@ -1,0 +1,77 @@
+// Arbitrary bytes through the decode loop, with the listing captured in memory. Beyond not
+// crashing, the listing must have the shape an independent reading of the bytes predicts, hold
+// only instruction lines and unknown-opcode lines, and assemble back to the input whenever the
+// input is a complete program without unknown bytes.
+#include "assembler/assembler.hpp"
+#include "driver/disassembler.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "support/capture.hpp"
+#include "support/oracle.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// Takes off the WIDE fields that start a line.
+std::string withoutWidePrefixes(std::string line) {
+  const std::string wide = "WIDE          ";
+  while (line.compare(0, wide.size(), wide) == 0) {
+    line.erase(0, wide.size());
+  }
+  return line;
+}
+
+// True for an instruction field followed by numeric fields, or an unknown opcode line.
+bool isListingLine(const std::string& line) {
+  if (line.size() == 20 && line.compare(0, 18, "Unknown opcode: 0x") == 0) {
+    return line.find_first_not_of("0123456789abcdef", 18) == std::string::npos;
+  }
+  for (const ijvm::test::OpcodeInfo& info : ijvm::test::instructionSet()) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%-14s", info.mnemonic);
+    if (line.compare(0, 14, field) == 0) {
+      return line.find_first_not_of(" -0123456789", 14) == std::string::npos;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string program(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(program);
+  std::string listing;
+  ijvm::DisassemblyOutcome outcome;
+  {
+    const ijvm::test::CapturedStream out(std::cout);
+    outcome = ijvm::disassemble(in);
+    listing = out.text();
+  }
+
+  const ijvm::test::ListingShape shape = ijvm::test::listingShape(program);
+  FUZZ_CHECK(listing.size() == shape.bytes);
+  FUZZ_CHECK(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) ==
+             shape.lines);
+  FUZZ_CHECK(outcome.status == (shape.cutShort ? ijvm::DisassemblyStatus::InputCutShort
+                                               : ijvm::DisassemblyStatus::Complete));
+  std::size_t start = 0;
+  for (std::size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+    FUZZ_CHECK(isListingLine(withoutWidePrefixes(listing.substr(start, end - start))));
+  }
+  // Text after the last newline can only be the fields of a WIDE that ends the input.
+  FUZZ_CHECK(withoutWidePrefixes(listing.substr(start)).empty());
+
+  // A trailing WIDE prefixes nothing: the program is cut short before its instruction.
+  if (!shape.hasUnknown && !shape.cutShort && !shape.endsInWide) {
+    std::istringstream source(listing);
+    const ijvm::Assembly assembly = ijvm::assemble(source, "listing");
+    FUZZ_CHECK(assembly.errors.empty());
+    FUZZ_CHECK(assembly.bytes == program);
+  }
+  return 0;
+}

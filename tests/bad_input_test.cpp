@@ -1,0 +1,321 @@
+// Hostile input, end to end: each case runs a real tool and checks standard output, standard
+// error, the exit status and the files on disk afterwards.
+#include "support/capture.hpp"
+#include "support/oracle.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace ijvm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::inDirectory;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+
+// What a directory holds: each entry's name, with a regular file's contents or the entry's type.
+std::map<std::string, std::string> snapshot(const std::string& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).string();
+    entries[name] = entry.is_regular_file() ? readFile(entry.path().string())
+                    : entry.is_directory()  ? "<directory>"
+                                            : "<other>";
+  }
+  return entries;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string raw(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t word = random();
+    for (std::size_t b = 0; b < 8 && i + b < size; ++b) {
+      raw[i + b] = static_cast<char>(word >> (8 * b));
+    }
+  }
+  return raw;
+}
+
+// A directory that an unprivileged user may enter, for the cases that run as one.
+std::unique_ptr<TempDir> openTempDir() {
+  auto dir = std::make_unique<TempDir>();
+  fs::permissions(dir->path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  return dir;
+}
+
+// Writes `contents` into the FIFO `path` from another thread once a reader opens it.
+std::thread feedFifo(const std::string& path, std::string contents) {
+  if (::mkfifo(path.c_str(), 0644) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mkfifo");
+  }
+  return std::thread([path, contents = std::move(contents)] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ssize_t ignored = ::write(fd, contents.data(), contents.size());
+      (void)ignored;
+      ::close(fd);
+    }
+  });
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int exitStatus;
+};
+
+void expectRun(const ProcessResult& result, const Expected& expected) {
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, expected.err);
+  EXPECT_EQ(result.exitStatus, expected.exitStatus);
+}
+
+TEST(IjdisBadInputTest, InputThatCannotBeReadIsReportedAndNothingChanges) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    const char* err;
+  } cases[] = {
+      {"missing", [](const TempDir&) {}, "ijdis: prog.bin: No such file or directory\n"},
+      {"directory", [](const TempDir& dir) { fs::create_directory(dir.path() + "/prog.bin"); },
+       "ijdis: prog.bin: Is a directory\n"},
+      {"no permission",
+       [](const TempDir& dir) { fs::permissions(dir.write("prog.bin", "\x60"), fs::perms::none); },
+       "ijdis: prog.bin: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = openTempDir();
+    c.prepare(*dir);
+    const auto before = snapshot(dir->path());
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = true;
+    expectRun(runProcess({IJDIS_PATH, "prog.bin"}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir->path()), before);
+  }
+}
+
+TEST(IjdisBadInputTest, AnEmptyFileListsNothing) {
+  TempDir dir;
+  dir.write("prog.bin", "");
+  expectRun(runProcess({IJDIS_PATH, "prog.bin"}, inDirectory(dir.path())), {"", "", 0});
+  EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"prog.bin", ""}}));
+}
+
+TEST(IjdisBadInputTest, AFifoIsReadLikeAFile) {
+  TempDir dir;
+  std::thread writer = feedFifo(dir.path() + "/prog.fifo", test::bytes({0x10, 0x05, 0x60}));
+  const ProcessResult result = runProcess({IJDIS_PATH, "prog.fifo"}, inDirectory(dir.path()));
+  writer.join();
+  expectRun(result, {"BIPUSH            5\nIADD          \n", "", 0});
+}
+
+TEST(IjdisBadInputTest, EveryTruncatedTailOfEveryOperandInstructionIsListedAndReported) {
+  TempDir dir;
+  for (const test::OpcodeInfo& info : test::instructionSet()) {
+    for (const bool wide : {false, true}) {
+      if (wide && info.layout != test::Layout::VarIndex) {
+        continue;
+      }
+      const int length = test::operandLength(info, wide);
+      const std::string operands = test::bytes({0xFE, 0xDC});
+      for (int present = 0; present < length; ++present) {
+        SCOPED_TRACE(testing::Message() << info.mnemonic << (wide ? " after WIDE" : "") << ", "
+                                        << present << " operand bytes");
+        const std::string prefix = wide ? "\xC4" : "";
+        const std::string kept = operands.substr(0, static_cast<std::size_t>(present));
+        dir.write("prog.bin", prefix + static_cast<char>(info.opcode) + kept);
+        const std::string listing =
+            (wide ? "WIDE          " : "") + test::listingLine(info, wide, kept);
+        expectRun(runProcess({IJDIS_PATH, "prog.bin"}, inDirectory(dir.path())),
+                  {listing,
+                   std::string("ijdis: prog.bin: input ends inside the operands of ") +
+                       info.mnemonic + "\n",
+                   1});
+      }
+    }
+  }
+}
+
+TEST(IjdisBadInputTest, StandardOutputClosedIsReported) {
+  TempDir dir;
+  dir.write("prog.bin", test::bytes({0x00}));
+  ProcessOptions options = inDirectory(dir.path());
+  options.closeStdout = true;
+  const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, options);
+  EXPECT_EQ(result.err, "ijdis: standard output: Bad file descriptor\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(dir.path() + "/prog.bin"), test::bytes({0x00}));
+}
+
+// Long: tens of millions of lines, each written by its own write(2).
+TEST(IjdisLargeInputTest, SixtyFourMebibytesOfRandomBytesListInFlatMemory) {
+  TempDir dir;
+  const std::string small = randomBytes(4096, 1);
+  const std::string large = randomBytes(64U << 20, 2);
+  dir.write("small.bin", small);
+  dir.write("large.bin", large);
+  ProcessOptions options = inDirectory(dir.path());
+  options.countStdoutOnly = true;
+  const ProcessResult smallRun = runProcess({IJDIS_PATH, "small.bin"}, options);
+  const ProcessResult largeRun = runProcess({IJDIS_PATH, "large.bin"}, options);
+
+  const test::ListingShape shape = test::listingShape(large);
+  EXPECT_EQ(largeRun.outBytes, shape.bytes);
+  EXPECT_EQ(largeRun.outLines, shape.lines);
+  EXPECT_EQ(largeRun.exitStatus, shape.cutShort ? 1 : 0);
+  // The input is never held in memory: the peak must not grow with the input's size.
+  EXPECT_LE(largeRun.maxResidentKiB, smallRun.maxResidentKiB + 1024)
+      << "4 KiB input peaked at " << smallRun.maxResidentKiB << " KiB";
+}
+
+TEST(IjasmBadInputTest, BinaryGarbageIsReportedLineByLineAndWritesNothing) {
+  TempDir dir;
+  dir.write("garbage.txt", randomBytes(16384, 3));
+  dir.write("out.bin", "keep");
+  const auto before = snapshot(dir.path());
+  const ProcessResult result =
+      runProcess({IJASM_PATH, "garbage.txt", "out.bin"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exitStatus, 1);
+  ASSERT_FALSE(result.err.empty());
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < result.err.size(); ++lines) {
+    EXPECT_EQ(result.err.compare(start, 12, "garbage.txt:"), 0) << "line " << lines;
+    start = result.err.find('\n', start) + 1;
+    ASSERT_NE(start, 0U) << "the last report has no newline";
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// (10^digits - 1) mod 65536: the low 16 bits of a number written as `digits` nines.
+unsigned lowBitsOfNines(std::size_t digits) {
+  unsigned power = 1;
+  for (std::size_t i = 0; i < digits; ++i) {
+    power = power * 10 % 65536;
+  }
+  return (power + 65535) % 65536;
+}
+
+TEST(IjasmBadInputTest, OddButValidTextAssembles) {
+  constexpr std::size_t kMebibyte = 1 << 20;
+  const unsigned nines = lowBitsOfNines(kMebibyte);
+  const struct {
+    const char* name;
+    std::string source;
+    std::string bytes;
+  } cases[] = {
+      {"a mebibyte of digits", "LDC_W " + std::string(kMebibyte, '9') + "\n",
+       test::bytes({0x13, nines >> 8, nines & 0xFF})},
+      {"a mebibyte of comment", "NOP // " + std::string(kMebibyte, 'x') + "\nDUP",
+       test::bytes({0x00, 0x59})},
+      {"CRLF line ends", "BIPUSH 5\r\n\r\nWIDE ISTORE 300\r\n// done\r\n",
+       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C})},
+      {"no final newline", "IADD", test::bytes({0x60})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", c.source);
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
+              {"", "", 0});
+    EXPECT_EQ(test::toHex(readFile(dir.path() + "/out.bin")), test::toHex(c.bytes));
+  }
+}
+
+TEST(IjasmBadInputTest, RejectedTextLeavesTheOutputAsItWas) {
+  constexpr std::size_t kMebibyte = 1 << 20;
+  const std::string hugeToken(kMebibyte, 'Z');
+  const struct {
+    const char* name;
+    std::string source;
+    std::string err;
+  } cases[] = {
+      {"a NUL byte", std::string("NOP\nDU\0P\n", 9), "prog.txt:2: line contains a NUL byte\n"},
+      {"a mebibyte unknown word", hugeToken + "\n",
+       "prog.txt:1: Unknown directive: " + hugeToken + " \n"},
+      {"a carriage return inside a line", "IADD\r NOP\n",
+       "prog.txt:1: Unknown directive: IADD\r NOP \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", c.source);
+    dir.write("out.bin", "keep");
+    const auto before = snapshot(dir.path());
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
+              {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(IjasmBadInputTest, AnOutputThatCannotBeWrittenIsReportedAndNothingChanges) {
+  const struct {
+    const char* name;
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"read-only folder", "ro/out.bin", "ijasm: ro/out.bin: Permission denied\n"},
+      {"missing folder", "gone/out.bin", "ijasm: gone/out.bin: No such file or directory\n"},
+      {"folder as output", "ro", "ijasm: ro: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = openTempDir();
+    dir->write("prog.txt", "NOP\n");
+    fs::create_directory(dir->path() + "/ro");
+    dir->write("ro/out.bin", "keep");
+    fs::permissions(dir->path() + "/ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+    const auto before = snapshot(dir->path());
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = true;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir->path()), before);
+  }
+}
+
+TEST(IjasmBadInputTest, ClosedOrFullStandardOutputDoesNotMatter) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "full");
+    TempDir dir;
+    dir.write("prog.txt", "POP\n");
+    ProcessOptions options = inDirectory(dir.path());
+    options.closeStdout = closed;
+    options.stdoutPath = closed ? "" : "/dev/full";
+    const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x57}));
+  }
+}
+
+TEST(IjasmBadInputTest, AFifoSourceIsRead) {
+  TempDir dir;
+  std::thread writer = feedFifo(dir.path() + "/src.fifo", "SWAP\n");
+  const ProcessResult result =
+      runProcess({IJASM_PATH, "src.fifo", "out.bin"}, inDirectory(dir.path()));
+  writer.join();
+  expectRun(result, {"", "", 0});
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x5F}));
+}
+
+} // namespace
+} // namespace ijvm
