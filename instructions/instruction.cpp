@@ -2,7 +2,6 @@
 
 #include "listing/fields.hpp"
 
-#include <iomanip>
 #include <iostream>
 
 namespace ijvm {
@@ -66,7 +65,19 @@ std::uint32_t parseOperand(const char* text) {
   return negative ? 0U - value : value;
 }
 
-Instruction::Instruction(int opcode, const char* mnemonic) : opcode(opcode), mnemonic(mnemonic) {}
+namespace {
+
+std::string padToMnemonicField(std::string text) {
+  if (text.size() < static_cast<std::size_t>(kMnemonicWidth)) {
+    text.resize(kMnemonicWidth, ' ');
+  }
+  return text;
+}
+
+} // namespace
+
+Instruction::Instruction(int opcode, const char* mnemonic)
+    : opcode(opcode), mnemonic(mnemonic), mnemonicField_(padToMnemonicField(mnemonic)) {}
 
 bool Instruction::matchesMnemonic(const char* token) {
   return mnemonic == token;
@@ -137,9 +148,7 @@ void Instruction::printTokens(std::ostream& os, int argc, char** argv) {
 }
 
 std::ostream& Instruction::printMnemonic(std::ostream& os) const {
-  os << std::left << std::setw(kMnemonicWidth) << mnemonic;
-  os.unsetf(std::ios_base::adjustfield);
-  return os;
+  return os.write(mnemonicField_.data(), static_cast<std::streamsize>(mnemonicField_.size()));
 }
 
 void Instruction::reportBadArglist() const {

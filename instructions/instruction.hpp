@@ -72,6 +72,10 @@ protected:
   void reportBadArglist() const;
   /// True when the token line has `expected` tokens; otherwise reports a bad arglist.
   bool checkArgCount(int argc, int expected) const;
+
+private:
+  /// The mnemonic already padded to its field, so that writing it is a single copy.
+  const std::string mnemonicField_;
 };
 
 } // namespace ijvm

@@ -173,16 +173,22 @@ TEST(IjdisLargeInputTest, SixtyFourMebibytesOfRandomBytesListInFlatMemory) {
   dir.write("large.bin", large);
   ProcessOptions options = inDirectory(dir.path());
   options.countStdoutOnly = true;
-  const ProcessResult smallRun = runProcess({IJDIS_PATH, "small.bin"}, options);
-  const ProcessResult largeRun = runProcess({IJDIS_PATH, "large.bin"}, options);
+  // Measured through a small helper: measured from this large process, the peaks would be ours.
+  const ProcessResult smallRun =
+      runProcess({PEAK_RSS_PATH, "small.rss", IJDIS_PATH, "small.bin"}, options);
+  const ProcessResult largeRun =
+      runProcess({PEAK_RSS_PATH, "large.rss", IJDIS_PATH, "large.bin"}, options);
+  const long smallPeakKiB = std::stol(readFile(dir.path() + "/small.rss"));
+  const long largePeakKiB = std::stol(readFile(dir.path() + "/large.rss"));
 
   const test::ListingShape shape = test::listingShape(large);
   EXPECT_EQ(largeRun.outBytes, shape.bytes);
   EXPECT_EQ(largeRun.outLines, shape.lines);
   EXPECT_EQ(largeRun.exitStatus, shape.cutShort ? 1 : 0);
   // The input is never held in memory: the peak must not grow with the input's size.
-  EXPECT_LE(largeRun.maxResidentKiB, smallRun.maxResidentKiB + 1024)
-      << "4 KiB input peaked at " << smallRun.maxResidentKiB << " KiB";
+  EXPECT_EQ(smallRun.exitStatus, test::listingShape(small).cutShort ? 1 : 0);
+  EXPECT_LE(largePeakKiB, smallPeakKiB + 1024)
+      << "4 KiB input peaked at " << smallPeakKiB << " KiB";
 }
 
 TEST(IjasmBadInputTest, BinaryGarbageIsReportedLineByLineAndWritesNothing) {

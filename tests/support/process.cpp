@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,13 +137,11 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
   ProcessResult result;
   drain(outPipe[0], errPipe[0], result, options.countStdoutOnly);
   int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      throwSystemError("wait4");
+      throwSystemError("waitpid");
     }
   }
-  result.maxResidentKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

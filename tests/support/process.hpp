@@ -28,7 +28,6 @@ struct ProcessResult {
   int exitStatus = -1; ///< -1 when the program did not exit normally
   std::size_t outBytes = 0;
   std::size_t outLines = 0;
-  long maxResidentKiB = 0; ///< the program's peak resident set size
 };
 
 /// Runs `argv[0]` with `argv` and waits for it; standard output and error are captured. When the

@@ -1,0 +1,214 @@
+// Measures ijdis side by side with its yardsticks and prints one table:
+//  - a 4 MiB input listed to a regular file, against the floor program writing the same listing
+//    with one write(2) per line (medians of alternating runs);
+//  - the bundled example, against /bin/true started the same way (medians of many runs);
+//  - peak resident memory for a 4 KiB and a 16 MiB input;
+//  - the in-process decode loop, from the Google Benchmark program.
+// Usage: compare BUILD_DIR EXAMPLE WORK_DIR
+#include "bench/program_generator.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLargeRuns = 5;
+constexpr int kSmallRuns = 301;
+constexpr double kLargeTarget = 1.10;
+constexpr double kSmallTarget = 1.20;
+constexpr long kMemorySpreadTargetKiB = 256;
+constexpr long kMemoryCeilingKiB = 4096;
+
+struct Run {
+  double seconds = 0;
+  int exitStatus = -1;
+};
+
+// Starts `argv` with standard output sent to `outputPath` (and standard error to /dev/null when
+// `quiet`), waits, and measures it.
+Run run(const std::vector<std::string>& argv, const std::string& outputPath, bool quiet = false) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  return {std::chrono::duration<double>(stop - start).count(),
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios_base::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios_base::binary);
+  out << contents;
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// Alternates the two commands `runs` times each and returns the two medians.
+std::pair<double, double> alternate(const std::vector<std::string>& first,
+                                    const std::vector<std::string>& second,
+                                    const std::string& outputPath, int runs) {
+  std::vector<double> firstTimes;
+  std::vector<double> secondTimes;
+  for (int i = 0; i < runs; ++i) {
+    firstTimes.push_back(run(first, outputPath).seconds);
+    secondTimes.push_back(run(second, outputPath).seconds);
+  }
+  return {median(firstTimes), median(secondTimes)};
+}
+
+// The peak resident memory of `command`, measured through the small peak_rss helper.
+long peakResidentKiB(const std::string& helper, const std::vector<std::string>& command,
+                     const std::string& workDir) {
+  const std::string reportPath = workDir + "/peak_rss.txt";
+  std::vector<std::string> argv{helper, reportPath};
+  argv.insert(argv.end(), command.begin(), command.end());
+  if (run(argv, "/dev/null").exitStatus != 0) {
+    throw std::runtime_error("cannot measure the memory of " + command[0]);
+  }
+  return std::stol(readFile(reportPath));
+}
+
+// The median nanoseconds per listed instruction, from the benchmark's CSV output.
+double decodeNanoseconds(const std::string& benchmark, const std::string& workDir) {
+  const std::string csvPath = workDir + "/decode.csv";
+  const Run result = run({benchmark, "--benchmark_format=csv", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"},
+                         csvPath, true);
+  if (result.exitStatus != 0) {
+    throw std::runtime_error("the decode benchmark failed");
+  }
+  std::istringstream csv(readFile(csvPath));
+  std::string line;
+  int itemsColumn = -1;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) {
+      cells.push_back(cell);
+    }
+    const auto items = std::find(cells.begin(), cells.end(), "items_per_second");
+    if (items != cells.end()) {
+      itemsColumn = static_cast<int>(items - cells.begin());
+    } else if (itemsColumn >= 0 && !cells.empty() &&
+               cells[0].find("_median") != std::string::npos &&
+               static_cast<int>(cells.size()) > itemsColumn) {
+      return 1e9 / std::stod(cells[static_cast<std::size_t>(itemsColumn)]);
+    }
+  }
+  throw std::runtime_error("no median in the decode benchmark's output");
+}
+
+const char* verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: compare BUILD_DIR EXAMPLE WORK_DIR\n");
+    return 2;
+  }
+  const std::string build = argv[1];
+  const std::string example = argv[2];
+  const std::string work = argv[3];
+  const std::string ijdis = build + "/ijdis";
+  const std::string floorProgram = build + "/bench/floor";
+  const std::string output = work + "/listing.out";
+  try {
+    const std::string small = work + "/small-4KiB.bin";
+    const std::string large = work + "/large-4MiB.bin";
+    const std::string huge = work + "/huge-16MiB.bin";
+    writeFile(small, ijvm::bench::generateProgram(4 << 10, 1));
+    writeFile(large, ijvm::bench::generateProgram(4 << 20, 2));
+    writeFile(huge, ijvm::bench::generateProgram(16 << 20, 3));
+
+    // The floor writes exactly what ijdis writes.
+    const std::string listing = work + "/large.lst";
+    if (run({ijdis, large}, listing).exitStatus != 0) {
+      throw std::runtime_error("ijdis failed on the large input");
+    }
+    run({floorProgram, listing}, output);
+    if (readFile(output) != readFile(listing)) {
+      throw std::runtime_error("the floor program's output differs from the listing");
+    }
+    const std::string listingText = readFile(listing);
+    const auto lines = std::count(listingText.begin(), listingText.end(), '\n');
+
+    const auto [largeIjdis, largeFloor] =
+        alternate({ijdis, large}, {floorProgram, listing}, output, kLargeRuns);
+    const auto [smallIjdis, smallTrue] =
+        alternate({ijdis, example}, {"/bin/true", example}, "/dev/null", kSmallRuns);
+    const std::string peakRss = build + "/peak_rss";
+    const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
+    const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
+    const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
+
+    const double largeRatio = largeIjdis / largeFloor;
+    const double smallRatio = smallIjdis / smallTrue;
+    const long spread = std::labs(hugeRss - smallRss);
+    const bool memoryMet =
+        spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
+    std::printf("%-44s %14s %14s %8s  %s\n", "figure", "ijdis", "yardstick", "ratio", "target");
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  <= %.2f x floor: %s\n",
+                ("4 MiB input to a file (" + std::to_string(lines) + " lines)").c_str(), largeIjdis,
+                largeFloor, largeRatio, kLargeTarget, verdict(largeRatio <= kLargeTarget));
+    std::printf("%-44s %11.3f ms %11.3f ms %8.3f  <= %.2f x /bin/true: %s\n",
+                "bundled example, start to exit", smallIjdis * 1e3, smallTrue * 1e3, smallRatio,
+                kSmallTarget, verdict(smallRatio <= kSmallTarget));
+    std::printf("%-44s %10ld KiB %10ld KiB %8s  spread <= %ld KiB, peak < %ld KiB: %s\n",
+                "peak resident memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "",
+                kMemorySpreadTargetKiB, kMemoryCeilingKiB, verdict(memoryMet));
+    std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
+                decodeNs);
+    std::printf("(medians of %d alternating runs for the 4 MiB input, %d for the example)\n",
+                kLargeRuns, kSmallRuns);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "compare: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

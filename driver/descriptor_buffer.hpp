@@ -1,0 +1,25 @@
+#pragma once
+
+#include <streambuf>
+
+namespace ijvm {
+
+/// An output stream buffer straight onto a file descriptor: text collects in memory and every
+/// flush is one write(2) (more only for a short write). A failed write makes the flush fail,
+/// with errno telling why, so the stream goes bad.
+class DescriptorBuffer : public std::streambuf {
+public:
+  explicit DescriptorBuffer(int fd);
+
+protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+private:
+  bool drain();
+
+  int fd_;
+  char buffer_[4096];
+};
+
+} // namespace ijvm
