@@ -5,6 +5,7 @@
 #include "instructions/catalogue.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 
@@ -33,7 +34,7 @@ public:
       : sourceName_(sourceName), assembly_(assembly), table_(instructionTable()),
         count_(instructionCount()) {}
 
-  void assembleLine(const std::string& line, int lineNumber) {
+  void assembleLine(const std::string& line, std::uint64_t lineNumber) {
     lineNumber_ = lineNumber;
     if (line.find('\0') != std::string::npos) {
       addError("line contains a NUL byte");
@@ -121,7 +122,7 @@ private:
   Assembly& assembly_;
   Instruction** const table_;
   const int count_;
-  int lineNumber_ = 0;
+  std::uint64_t lineNumber_ = 0;
 };
 
 } // namespace
@@ -131,7 +132,7 @@ Assembly assemble(std::istream& source, const std::string& sourceName) {
   LineAssembler lines(sourceName, assembly);
   setWide(false);
   std::string line;
-  int lineNumber = 0;
+  std::uint64_t lineNumber = 0; // wide enough for any file
   errno = 0;
   while (std::getline(source, line)) {
     lines.assembleLine(line, ++lineNumber);

@@ -29,6 +29,13 @@ void writeU16(std::ostream& out, std::uint32_t value) {
   writeByte(out, value);
 }
 
+std::string padToMnemonicField(std::string text) {
+  if (text.size() < static_cast<std::size_t>(kMnemonicWidth)) {
+    text.resize(kMnemonicWidth, ' ');
+  }
+  return text;
+}
+
 bool isSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -64,17 +71,6 @@ std::uint32_t parseOperand(const char* text) {
   }
   return negative ? 0U - value : value;
 }
-
-namespace {
-
-std::string padToMnemonicField(std::string text) {
-  if (text.size() < static_cast<std::size_t>(kMnemonicWidth)) {
-    text.resize(kMnemonicWidth, ' ');
-  }
-  return text;
-}
-
-} // namespace
 
 Instruction::Instruction(int opcode, const char* mnemonic)
     : opcode(opcode), mnemonic(mnemonic), mnemonicField_(padToMnemonicField(mnemonic)) {}

@@ -5,8 +5,8 @@
 
 namespace ijvm {
 
-/// Listing field printers. Each writes one field and leaves the stream's formatting state at the
-/// defaults (decimal, no forced justification, space fill); a width is a minimum, never a cut.
+/// Listing field printers. Each writes one field whatever the stream's formatting state, and
+/// leaves that state as it found it; a width is a minimum, never a cut.
 
 /// Writes `value` in decimal, right-justified in 4 columns.
 std::ostream& printU8Field(std::ostream& os, std::uint8_t value);
