@@ -31,8 +31,7 @@ private:
 class LineAssembler {
 public:
   LineAssembler(const std::string& sourceName, Assembly& assembly)
-      : sourceName_(sourceName), assembly_(assembly), table_(instructionTable()),
-        count_(instructionCount()) {}
+      : sourceName_(sourceName), assembly_(assembly) {}
 
   void assembleLine(const std::string& line, std::uint64_t lineNumber) {
     lineNumber_ = lineNumber;
@@ -58,37 +57,29 @@ private:
     for (std::size_t i = first; i < tokens.size(); ++i) {
       argv.push_back(tokens[i].data());
     }
-    Instruction* instruction = lookUp(argv[0]);
+    Instruction* instruction = findByMnemonic(argv[0]);
     if (instruction == nullptr) {
       addError("no table entry accepts '" + tokens[first] + "'");
       return nullptr;
     }
-    std::ostringstream bytes;
+    std::ostringstream out;
     std::string reports;
     {
       const ReportCapture capture;
-      instruction->encode(bytes, static_cast<int>(argv.size()), argv.data());
+      instruction->encode(out, static_cast<int>(argv.size()), argv.data());
       reports = capture.text();
     }
     addReports(reports);
+    const std::string bytes = out.str();
     // An accepted line writes at least its opcode; a rejected one writes nothing.
-    if (bytes.str().empty()) {
+    if (bytes.empty()) {
       return nullptr;
     }
     if (dynamic_cast<const Wide*>(instruction) == nullptr && !operandsAreDecimal(tokens, first)) {
       return nullptr;
     }
-    assembly_.bytes += bytes.str();
+    assembly_.bytes += bytes;
     return instruction;
-  }
-
-  Instruction* lookUp(const char* mnemonic) const {
-    for (int entry = 0; entry < count_; ++entry) {
-      if (table_[entry]->matchesMnemonic(mnemonic)) {
-        return table_[entry];
-      }
-    }
-    return nullptr;
   }
 
   bool operandsAreDecimal(const std::vector<std::string>& tokens, std::size_t first) {
@@ -120,8 +111,6 @@ private:
 
   const std::string& sourceName_;
   Assembly& assembly_;
-  Instruction** const table_;
-  const int count_;
   std::uint64_t lineNumber_ = 0;
 };
 

@@ -40,4 +40,14 @@ int instructionCount() {
   return count;
 }
 
+Instruction* findByMnemonic(const char* token) {
+  const int count = instructionCount();
+  for (int entry = 0; entry < count; ++entry) {
+    if (table[entry]->matchesMnemonic(token)) {
+      return table[entry];
+    }
+  }
+  return nullptr;
+}
+
 } // namespace ijvm

@@ -17,4 +17,8 @@ Instruction** instructionTable();
 /// The number of entries before the first null one: 21 for the full table.
 int instructionCount();
 
+/// The first entry, in table order, whose `matchesMnemonic` accepts `token` (the catch-all
+/// accepts any); null only for a table without its catch-all.
+Instruction* findByMnemonic(const char* token);
+
 } // namespace ijvm

@@ -40,13 +40,9 @@ Instruction* encodeTokens(std::ostream& out, std::vector<std::string> tokens) {
   for (std::string& token : tokens) {
     argv.push_back(token.data());
   }
-  Instruction** table = instructionTable();
-  int entry = 0;
-  while (!table[entry]->matchesMnemonic(argv[0])) {
-    ++entry;
-  }
-  table[entry]->encode(out, static_cast<int>(argv.size()), argv.data());
-  return table[entry];
+  Instruction* const instruction = findByMnemonic(argv[0]);
+  instruction->encode(out, static_cast<int>(argv.size()), argv.data());
+  return instruction;
 }
 
 struct Encoded {

@@ -55,6 +55,7 @@ private:
 TEST(DisassembleTest, WithoutTheCatchallEveryUnclaimedByteGetsTheGuardLine) {
   const EmptiedTableEntry noEntries(0);
   EXPECT_EQ(instructionCount(), 0);
+  EXPECT_EQ(findByMnemonic("NOP"), nullptr);
   std::istringstream in(bytes({0x00, 0x10, 0xFF}));
   CapturedStream out(std::cout);
   EXPECT_EQ(disassemble(in).status, DisassemblyStatus::Complete);
