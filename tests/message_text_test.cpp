@@ -1,0 +1,36 @@
+#include "cli/message_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ijvm {
+namespace {
+
+TEST(MessageTextTest, EscapesWhatWouldNotShowAsOneVisibleLine) {
+  const struct {
+    std::string_view text;
+    const char* shown;
+  } cases[] = {
+      {"prog.bin", "prog.bin"},
+      {"a b\\c", "a b\\c"},
+      {"\x1b[2J", "\\033[2J"},
+      {"\x1b]0;owned\a", "\\033]0;owned\\007"},
+      {"BIPUSH 1\rIADD", "BIPUSH 1\\rIADD"},
+      {"two\nlines\tand tab", "two\\nlines\\tand tab"},
+      {std::string_view("nul\0byte", 8), "nul\\000byte"},
+      {"del\x7f", "del\\177"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"csi \x9b single", "csi \\x9b single"},
+      {"c1 \xc2\x9b encoded", "c1 \\xc2\\x9b encoded"},
+      {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"too high \xf4\x90\x80\x80", "too high \\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(messageText(c.text), c.shown) << c.shown;
+  }
+}
+
+} // namespace
+} // namespace ijvm
