@@ -201,12 +201,22 @@ TEST(IjasmBadInputTest, BinaryGarbageIsReportedLineByLineAndWritesNothing) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_FALSE(result.err.empty());
-  std::size_t lines = 0;
-  for (std::size_t start = 0; start < result.err.size(); ++lines) {
-    EXPECT_EQ(result.err.compare(start, 12, "garbage.txt:"), 0) << "line " << lines;
-    start = result.err.find('\n', start) + 1;
-    ASSERT_NE(start, 0U) << "the last report has no newline";
+  // Reports as found, then the assembler gives up; every report is one line of visible text.
+  const std::string stop = "ijasm: too many errors, stopping\n";
+  ASSERT_GE(result.err.size(), stop.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - stop.size()), stop);
+  const std::string reports = result.err.substr(0, result.err.size() - stop.size());
+  std::size_t errors = 0;
+  for (std::size_t start = 0; start < reports.size();) {
+    const std::size_t end = reports.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the last report has no newline";
+    const std::string line = reports.substr(start, end - start);
+    EXPECT_EQ(line.compare(0, 12, "garbage.txt:"), 0) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\0\r\x1b\x7f", 4)), std::string::npos) << line;
+    errors += line.find(": note: ") == std::string::npos ? 1 : 0;
+    start = end + 1;
   }
+  EXPECT_EQ(errors, 20U);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -226,21 +236,24 @@ TEST(IjasmBadInputTest, OddButValidTextAssembles) {
     const char* name;
     std::string source;
     std::string bytes;
+    std::string warnings;
   } cases[] = {
       {"a mebibyte of digits", "LDC_W " + std::string(kMebibyte, '9') + "\n",
-       test::bytes({0x13, nines >> 8, nines & 0xFF})},
+       test::bytes({0x13, nines >> 8, nines & 0xFF}),
+       "prog.txt:1: warning: " + std::string(40, '9') +
+           "... is outside 0..65535 and is stored as " + std::to_string(nines) + "\n"},
       {"a mebibyte of comment", "NOP // " + std::string(kMebibyte, 'x') + "\nDUP",
-       test::bytes({0x00, 0x59})},
+       test::bytes({0x00, 0x59}), ""},
       {"CRLF line ends", "BIPUSH 5\r\n\r\nWIDE ISTORE 300\r\n// done\r\n",
-       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C})},
-      {"no final newline", "IADD", test::bytes({0x60})},
+       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C}), ""},
+      {"no final newline", "IADD", test::bytes({0x60}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("prog.txt", c.source);
     expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
-              {"", "", 0});
+              {"", c.warnings, 0});
     EXPECT_EQ(test::toHex(readFile(dir.path() + "/out.bin")), test::toHex(c.bytes));
   }
 }
@@ -254,10 +267,10 @@ TEST(IjasmBadInputTest, RejectedTextLeavesTheOutputAsItWas) {
     std::string err;
   } cases[] = {
       {"a NUL byte", std::string("NOP\nDU\0P\n", 9), "prog.txt:2: line contains a NUL byte\n"},
-      {"a mebibyte unknown word", hugeToken + "\n",
-       "prog.txt:1: Unknown directive: " + hugeToken + " \n"},
+      {"a mebibyte unknown word, shortened", hugeToken + "\n",
+       "prog.txt:1: Unknown directive: " + hugeToken.substr(0, 40) + "... \n"},
       {"a carriage return inside a line", "IADD\r NOP\n",
-       "prog.txt:1: Unknown directive: IADD\r NOP \n"},
+       "prog.txt:1: Unknown directive: IADD\\r NOP \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
