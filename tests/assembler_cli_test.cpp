@@ -124,14 +124,18 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
 }
 
-TEST(IjasmCliTest, TheExampleSourceAssemblesToTheExampleProgram) {
-  TempDir dir;
-  const ProcessResult result = runProcess(
-      {IJASM_PATH, std::string(IJVM_EXAMPLES_DIR) + "/demo.jas", dir.path() + "/demo.bin"});
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.path() + "/demo.bin"),
-            readFile(std::string(IJVM_EXAMPLES_DIR) + "/demo.bin"));
+TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
+  for (const char* example : {"demo", "loop"}) {
+    SCOPED_TRACE(example);
+    TempDir dir;
+    const std::string examples = IJVM_EXAMPLES_DIR;
+    const ProcessResult result = runProcess(
+        {IJASM_PATH, examples + "/" + example + ".jas", dir.path() + "/" + example + ".bin"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.path() + "/" + example + ".bin"),
+              readFile(examples + "/" + example + ".bin"));
+  }
 }
 
 } // namespace
