@@ -9,8 +9,8 @@
 
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <unordered_map>
+#include <utility>
 
 namespace ijvm {
 
@@ -19,44 +19,72 @@ namespace {
 /// Longest piece of source text repeated in a message.
 constexpr std::size_t kMaxEchoedLength = 40;
 
-// Appends whatever an instruction encodes to the program.
+// Collects whatever the instructions encode into the program, through a buffer so that most
+// bytes cost no call.
 class ProgramSink : public std::streambuf {
 public:
-  explicit ProgramSink(std::string& bytes) : bytes_(bytes) {}
+  explicit ProgramSink(std::string& bytes) : bytes_(bytes) { setp(buffer_, buffer_ + kSize); }
+
+  /// The program's length so far.
+  std::size_t size() const { return bytes_.size() + static_cast<std::size_t>(pptr() - pbase()); }
+  /// Drops everything after the first `size` bytes.
+  void truncate(std::size_t size) {
+    drain();
+    bytes_.resize(size);
+  }
+  /// Moves the buffered bytes into the program.
+  void drain() {
+    bytes_.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buffer_, buffer_ + kSize);
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    drain();
+    return 0;
+  }
+
+private:
+  static constexpr std::size_t kSize = 4096;
+  std::string& bytes_;
+  char buffer_[kSize];
+};
+
+// Sends standard error, where the instructions write their reports, into a string while it
+// lives.
+class ReportCapture : public std::streambuf {
+public:
+  ReportCapture() : original_(std::cerr.rdbuf(this)) {}
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+  ~ReportCapture() override { std::cerr.rdbuf(original_); }
+
+  bool empty() const { return reports_.empty(); }
+  /// What was written since the last call.
+  std::string take() { return std::exchange(reports_, {}); }
 
 protected:
   int_type overflow(int_type c) override {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      bytes_.push_back(traits_type::to_char_type(c));
+      reports_.push_back(traits_type::to_char_type(c));
     }
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize count) override {
-    bytes_.append(s, static_cast<std::size_t>(count));
+    reports_.append(s, static_cast<std::size_t>(count));
     return count;
   }
 
 private:
-  std::string& bytes_;
-};
-
-// Sends standard error, where the instructions write their reports, into a buffer while it lives.
-class ReportCapture {
-public:
-  ReportCapture() : original_(std::cerr.rdbuf(&reports_)) {}
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-  ~ReportCapture() { std::cerr.rdbuf(original_); }
-
-  /// What was written since the last call.
-  std::string take() {
-    std::string text = reports_.str();
-    reports_.str({});
-    return text;
-  }
-
-private:
-  std::stringbuf reports_;
+  std::string reports_;
   std::streambuf* original_;
 };
 
@@ -88,8 +116,7 @@ std::string echoed(std::string_view text) {
   return messageText(shortened);
 }
 
-bool isAddressField(const char* token) {
-  const std::size_t length = std::strlen(token);
+bool isAddressField(const char* token, std::size_t length) {
   if (length < 2 || token[length - 1] != ':') {
     return false;
   }
@@ -101,8 +128,7 @@ bool isAddressField(const char* token) {
   return true;
 }
 
-bool isLabelDefinition(const char* token) {
-  const std::size_t length = std::strlen(token);
+bool isLabelDefinition(const char* token, std::size_t length) {
   return length >= 2 && token[length - 1] == ':' && isLabelName(token, length - 1);
 }
 
@@ -117,9 +143,9 @@ int hexDigit(char c) {
 }
 
 // The byte of a line "Unknown opcode: 0xNN" exactly as the listing writes it, or -1.
-int unknownOpcodeByte(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[0], "Unknown") != 0 || std::strcmp(argv[1], "opcode:") != 0 ||
-      std::strlen(argv[2]) != 4 || argv[2][0] != '0' || argv[2][1] != 'x') {
+int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
+  if (argc != 3 || lengths[2] != 4 || std::strcmp(argv[0], "Unknown") != 0 ||
+      std::strcmp(argv[1], "opcode:") != 0 || argv[2][0] != '0' || argv[2][1] != 'x') {
     return -1;
   }
   const int high = hexDigit(argv[2][2]);
@@ -127,13 +153,60 @@ int unknownOpcodeByte(int argc, char** argv) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-bool isBranch(const Instruction* instruction) {
-  return dynamic_cast<const BranchInstruction*>(instruction) != nullptr;
+// What the assembler needs to know of a table entry besides encoding with it.
+struct Entry {
+  Instruction* instruction = nullptr;
+  bool isWide = false;
+  bool isBranch = false;
+  bool isCatchall = false;
+};
+
+Entry describe(Instruction* instruction) {
+  return {instruction, dynamic_cast<const Wide*>(instruction) != nullptr,
+          dynamic_cast<const BranchInstruction*>(instruction) != nullptr,
+          dynamic_cast<const Catchall*>(instruction) != nullptr};
 }
 
-bool isWidePrefix(const Instruction* instruction) {
-  return dynamic_cast<const Wide*>(instruction) != nullptr;
-}
+// The table's answer for each mnemonic, asked once per run: the table stays the one place that
+// decides which entry takes a token, and a source of thousands of lines asks it a few times.
+class MnemonicLookup {
+public:
+  /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long.
+  Entry find(const char* token, std::size_t length) {
+    if (length >= kMaxKey) {
+      return describe(findByMnemonic(token));
+    }
+    std::uint32_t hash = 2166136261U;
+    for (std::size_t i = 0; i < length; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(token[i])) * 16777619U;
+    }
+    for (std::size_t probe = 0; probe < kSlots; ++probe) {
+      Slot& slot = slots_[(hash + probe) % kSlots];
+      if (slot.entry.instruction == nullptr) {
+        Entry entry = describe(findByMnemonic(token));
+        // Only what the catalogue knows is kept: unknown words could fill every slot.
+        if (entry.instruction != nullptr && !entry.isCatchall) {
+          std::memcpy(slot.key, token, length + 1);
+          slot.entry = entry;
+        }
+        return entry;
+      }
+      if (std::strcmp(slot.key, token) == 0) {
+        return slot.entry;
+      }
+    }
+    return describe(findByMnemonic(token));
+  }
+
+private:
+  static constexpr std::size_t kMaxKey = 16;
+  static constexpr std::size_t kSlots = 64;
+  struct Slot {
+    char key[kMaxKey];
+    Entry entry;
+  };
+  Slot slots_[kSlots] = {};
+};
 
 struct Label {
   std::size_t offset;
@@ -166,19 +239,17 @@ public:
       return !result_.gaveUp;
     }
     tokens_.clear();
-    splitTokens(line, length, tokens_);
+    lengths_.clear();
+    splitTokens(line, length, tokens_, lengths_);
     std::size_t first = 0;
-    if (first < tokens_.size() && isAddressField(tokens_[first])) {
+    if (first < tokens_.size() && isAddressField(tokens_[first], lengths_[first])) {
       ++first;
     }
-    for (; first < tokens_.size() && isLabelDefinition(tokens_[first]); ++first) {
-      defineLabel(tokens_[first]);
+    for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
+      defineLabel(tokens_[first], lengths_[first]);
     }
-    while (first < tokens_.size() && !result_.gaveUp) {
-      const Instruction* accepted = assembleTokens(first);
-      if (accepted == nullptr || !isWidePrefix(accepted)) {
-        break;
-      }
+    // Tokens after an accepted WIDE are the next token line.
+    while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
       ++first;
     }
     return !result_.gaveUp;
@@ -191,6 +262,7 @@ public:
 
   /// Encodes the branches that name labels, now that every label is known.
   void resolveLabels() {
+    sink_.drain();
     for (const PendingBranch& branch : pending_) {
       if (result_.gaveUp) {
         return;
@@ -214,70 +286,74 @@ public:
       std::ostream out(&sink);
       char* argv[] = {const_cast<char*>(branch.instruction->mnemonic.c_str()), operand.data()};
       branch.instruction->encode(out, 2, argv);
+      sink.drain();
       result_.bytes.replace(branch.offset, encoded.size(), encoded);
     }
   }
 
+  /// Moves the whole program into the result.
+  void finish() { sink_.drain(); }
+
 private:
-  // Encodes tokens_[first..] as one token line; returns the entry that accepted it, or null.
-  const Instruction* assembleTokens(std::size_t first) {
+  // Encodes tokens_[first..] as one token line; true when it was a WIDE that was accepted.
+  bool assembleTokens(std::size_t first) {
     char** const argv = tokens_.data() + first;
+    const std::size_t* const lengths = lengths_.data() + first;
     const int argc = static_cast<int>(tokens_.size() - first);
-    if (const int byte = unknownOpcodeByte(argc, argv); byte >= 0) {
-      result_.bytes.push_back(static_cast<char>(byte));
-      return nullptr;
+    if (const int byte = unknownOpcodeByte(argc, argv, lengths); byte >= 0) {
+      out_.put(static_cast<char>(byte));
+      return false;
     }
-    Instruction* instruction = findByMnemonic(argv[0]);
-    if (instruction == nullptr) {
+    const Entry entry = mnemonics_.find(argv[0], lengths[0]);
+    if (entry.instruction == nullptr) {
       error("no table entry accepts '" + echoed(argv[0]) + "'");
-      return nullptr;
+      return false;
     }
-    const bool labelOperand =
-        argc == 2 && isBranch(instruction) && isLabelName(argv[1], std::strlen(argv[1]));
+    const bool labelOperand = argc == 2 && entry.isBranch && isLabelName(argv[1], lengths[1]);
     char* const operand = argc >= 2 ? argv[1] : nullptr;
     char placeholder[] = "0";
     if (labelOperand) {
       argv[1] = placeholder;
     }
-    const std::size_t offset = result_.bytes.size();
+    const std::size_t offset = sink_.size();
     clearClippedOperands();
-    instruction->encode(out_, argc, argv);
+    entry.instruction->encode(out_, argc, argv);
     if (operand != nullptr) {
       argv[1] = operand;
     }
-    reportInstructionMessages(instruction, argv[0]);
+    reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
-    if (result_.bytes.size() == offset) {
-      return nullptr;
+    if (sink_.size() == offset) {
+      return false;
     }
-    if (isWidePrefix(instruction)) {
-      return instruction;
+    if (entry.isWide) {
+      return true;
     }
-    if (!operandsAreNumbers(instruction, argc, argv, labelOperand)) {
-      result_.bytes.resize(offset);
-      return nullptr;
+    if (!operandsAreNumbers(*entry.instruction, argc, argv, lengths, labelOperand)) {
+      sink_.truncate(offset);
+      return false;
     }
     if (labelOperand) {
-      pending_.push_back({instruction, offset, operand, lineNumber_});
+      pending_.push_back({entry.instruction, offset, operand, lineNumber_});
     }
     for (const ClippedOperand& clipped : clippedOperands()) {
       warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
               std::to_string(clipped.maximum) + " and is stored as " +
               std::to_string(clipped.stored));
     }
-    return instruction;
+    return false;
   }
 
-  bool operandsAreNumbers(const Instruction* instruction, int argc, char** argv,
-                          bool labelOperand) {
+  bool operandsAreNumbers(const Instruction& instruction, int argc, char** argv,
+                          const std::size_t* lengths, bool labelOperand) {
     bool numbers = true;
     for (int i = labelOperand ? 2 : 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
       }
       error("operand '" + echoed(argv[i]) + "' is not a decimal integer" +
-            (isLabelName(argv[i], std::strlen(argv[i]))
-                 ? "; " + instruction->mnemonic + " cannot take a label, only a branch can"
+            (isLabelName(argv[i], lengths[i])
+                 ? "; " + instruction.mnemonic + " cannot take a label, only a branch can"
                  : ""));
       numbers = false;
     }
@@ -286,11 +362,11 @@ private:
 
   // The instruction's own reports are errors, one per line; an unknown mnemonic that is known in
   // upper case gets a hint.
-  void reportInstructionMessages(const Instruction* instruction, const char* mnemonic) {
-    const std::string reports = capture_.take();
-    if (reports.empty()) {
+  void reportInstructionMessages(const Entry& entry, const char* mnemonic) {
+    if (capture_.empty()) {
       return;
     }
+    const std::string reports = capture_.take();
     std::size_t start = 0;
     while (start < reports.size()) {
       std::size_t end = reports.find('\n', start);
@@ -300,7 +376,7 @@ private:
       error(echoed(std::string_view(reports).substr(start, end - start)));
       start = end + 1;
     }
-    if (dynamic_cast<const Catchall*>(instruction) != nullptr) {
+    if (entry.isCatchall) {
       suggestUpperCase(mnemonic);
     }
   }
@@ -314,15 +390,15 @@ private:
         changed = true;
       }
     }
-    if (changed && dynamic_cast<const Catchall*>(findByMnemonic(upper.c_str())) == nullptr &&
-        findByMnemonic(upper.c_str()) != nullptr) {
+    const Entry known = mnemonics_.find(upper.c_str(), upper.size());
+    if (changed && known.instruction != nullptr && !known.isCatchall) {
       report(Diagnostics::Kind::Note, "did you mean '" + upper + "'?");
     }
   }
 
-  void defineLabel(const char* definition) {
-    const std::string name(definition, std::strlen(definition) - 1);
-    const auto [label, added] = labels_.try_emplace(name, Label{result_.bytes.size(), lineNumber_});
+  void defineLabel(const char* definition, std::size_t length) {
+    const std::string name(definition, length - 1);
+    const auto [label, added] = labels_.try_emplace(name, Label{sink_.size(), lineNumber_});
     if (!added) {
       error("label '" + echoed(name) + "' is already defined on line " +
             std::to_string(label->second.line));
@@ -357,7 +433,9 @@ private:
   ProgramSink sink_;
   std::ostream out_;
   ReportCapture capture_;
+  MnemonicLookup mnemonics_;
   std::vector<char*> tokens_;
+  std::vector<std::size_t> lengths_;
   std::unordered_map<std::string, Label> labels_;
   std::vector<PendingBranch> pending_;
   std::string line_;
@@ -399,6 +477,7 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
       break;
     }
   }
+  assembler.finish();
   if (result.errorCount > 0) {
     result.bytes.clear();
   }

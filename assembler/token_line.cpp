@@ -1,5 +1,6 @@
 #include "assembler/token_line.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace ijvm {
@@ -16,30 +17,59 @@ bool isDigit(char c) {
 
 } // namespace
 
-void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens) {
-  std::size_t end = length;
-  for (std::size_t i = 0; i + 1 < length; ++i) {
-    if (line[i] == '/' && line[i + 1] == '/') {
-      end = i;
-      break;
-    }
+namespace {
+
+enum CharacterKind : unsigned char { kOrdinary, kSeparator, kSlash, kEnd };
+
+constexpr auto kCharacterKinds = [] {
+  std::array<CharacterKind, 256> kinds{};
+  kinds[' '] = kSeparator;
+  kinds['\t'] = kSeparator;
+  kinds['/'] = kSlash;
+  kinds['\0'] = kEnd;
+  return kinds;
+}();
+
+CharacterKind kindOf(char c) {
+  return kCharacterKinds[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
+                 std::vector<std::size_t>& lengths) {
+  // A final carriage return can go first: it would be part of a comment anyway. The NUL that
+  // ends the line then stops every scan below without a bounds check.
+  if (length > 0 && line[length - 1] == '\r') {
+    --length;
   }
-  if (end == length && end > 0 && line[end - 1] == '\r') {
-    --end;
-  }
-  std::size_t at = 0;
-  while (at < end) {
-    while (at < end && (line[at] == ' ' || line[at] == '\t')) {
+  line[length] = '\0';
+  char* at = line;
+  for (;;) {
+    while (kindOf(*at) == kSeparator) {
       ++at;
     }
-    if (at == end) {
-      break;
+    if (*at == '\0' || (at[0] == '/' && at[1] == '/')) {
+      return;
     }
-    tokens.push_back(line + at);
-    while (at < end && line[at] != ' ' && line[at] != '\t') {
-      ++at;
+    char* const start = at;
+    for (;;) {
+      while (kindOf(*at) == kOrdinary) {
+        ++at;
+      }
+      if (*at != '/' || at[1] == '/') {
+        break;
+      }
+      ++at; // a lone slash belongs to the token
     }
-    line[at] = '\0';
+    tokens.push_back(start);
+    lengths.push_back(static_cast<std::size_t>(at - start));
+    // The end of the line, or a comment right after the token, ends the tokens.
+    const bool last = *at != ' ' && *at != '\t';
+    *at = '\0';
+    if (last) {
+      return;
+    }
     ++at;
   }
 }
@@ -47,7 +77,8 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens) {
 std::vector<std::string> tokenizeLine(const std::string& line) {
   std::string text = line;
   std::vector<char*> pointers;
-  splitTokens(text.data(), text.size(), pointers);
+  std::vector<std::size_t> lengths;
+  splitTokens(text.data(), text.size(), pointers, lengths);
   return {pointers.begin(), pointers.end()};
 }
 

@@ -8,8 +8,10 @@ namespace ijvm {
 
 /// Splits a source line in place: the text before any "//" comment, without a carriage return at
 /// the end of the line (CRLF line ends), is split at spaces and tabs; every token is ended with
-/// a NUL in `line` and a pointer to it appended to `tokens`.
-void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens);
+/// a NUL in `line` and a pointer to it appended to `tokens`, its length to `lengths`. The line
+/// holds no NUL of its own, and `line[length]` must be writable.
+void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
+                 std::vector<std::size_t>& lengths);
 
 /// The tokens of one source line, as `splitTokens` finds them.
 std::vector<std::string> tokenizeLine(const std::string& line);

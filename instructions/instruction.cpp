@@ -46,8 +46,14 @@ std::uint16_t readU16(std::istream& in) {
   return static_cast<std::uint16_t>((high << 8) | low);
 }
 
+// Straight to the stream's buffer: an unformatted put would cost a sentry per byte.
 void writeByte(std::ostream& out, std::uint32_t value) {
-  out.put(static_cast<char>(value & 0xFFU));
+  using Traits = std::ostream::traits_type;
+  std::streambuf* const buffer = out.rdbuf();
+  if (buffer == nullptr ||
+      Traits::eq_int_type(buffer->sputc(static_cast<char>(value & 0xFFU)), Traits::eof())) {
+    out.setstate(std::ios_base::badbit);
+  }
 }
 
 void writeU16(std::ostream& out, std::uint32_t value) {
