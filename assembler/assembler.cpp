@@ -1,138 +1,416 @@
 #include "assembler/assembler.hpp"
 
+#include "assembler/line_reader.hpp"
 #include "assembler/token_line.hpp"
+#include "cli/message_text.hpp"
 #include "driver/instruction_table.hpp"
 #include "instructions/catalogue.hpp"
+#include "instructions/catchall.hpp"
 
-#include <cerrno>
-#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 namespace ijvm {
 
 namespace {
 
-// Collects what is written to standard error while it lives: the instructions' reports.
+/// Longest piece of source text repeated in a message.
+constexpr std::size_t kMaxEchoedLength = 40;
+
+// Appends whatever an instruction encodes to the program.
+class ProgramSink : public std::streambuf {
+public:
+  explicit ProgramSink(std::string& bytes) : bytes_(bytes) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      bytes_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize count) override {
+    bytes_.append(s, static_cast<std::size_t>(count));
+    return count;
+  }
+
+private:
+  std::string& bytes_;
+};
+
+// Sends standard error, where the instructions write their reports, into a buffer while it lives.
 class ReportCapture {
 public:
-  ReportCapture() : original_(std::cerr.rdbuf(reports_.rdbuf())) {}
+  ReportCapture() : original_(std::cerr.rdbuf(&reports_)) {}
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
   ~ReportCapture() { std::cerr.rdbuf(original_); }
 
-  std::string text() const { return reports_.str(); }
+  /// What was written since the last call.
+  std::string take() {
+    std::string text = reports_.str();
+    reports_.str({});
+    return text;
+  }
 
 private:
-  std::ostringstream reports_;
+  std::stringbuf reports_;
   std::streambuf* original_;
 };
 
-class LineAssembler {
-public:
-  LineAssembler(const std::string& sourceName, Assembly& assembly)
-      : sourceName_(sourceName), assembly_(assembly) {}
-
-  void assembleLine(const std::string& line, std::uint64_t lineNumber) {
-    lineNumber_ = lineNumber;
-    if (line.find('\0') != std::string::npos) {
-      addError("line contains a NUL byte");
-      return;
+// Source text as a message shows it: each word cut to a readable length, control bytes escaped.
+std::string echoed(std::string_view text) {
+  std::string shortened;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
     }
-    std::vector<std::string> tokens = tokenizeLine(line);
+    std::string_view word = text.substr(start, end - start);
+    if (word.size() > kMaxEchoedLength) {
+      std::size_t cut = kMaxEchoedLength;
+      // Cut before a UTF-8 continuation byte's character, not inside it.
+      while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
+        --cut;
+      }
+      shortened.append(word.substr(0, cut)).append("...");
+    } else {
+      shortened.append(word);
+    }
+    if (end < text.size()) {
+      shortened += ' ';
+    }
+    start = end + 1;
+  }
+  return messageText(shortened);
+}
+
+bool isAddressField(const char* token) {
+  const std::size_t length = std::strlen(token);
+  if (length < 2 || token[length - 1] != ':') {
+    return false;
+  }
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    if (token[i] < '0' || token[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isLabelDefinition(const char* token) {
+  const std::size_t length = std::strlen(token);
+  return length >= 2 && token[length - 1] == ':' && isLabelName(token, length - 1);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+// The byte of a line "Unknown opcode: 0xNN" exactly as the listing writes it, or -1.
+int unknownOpcodeByte(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[0], "Unknown") != 0 || std::strcmp(argv[1], "opcode:") != 0 ||
+      std::strlen(argv[2]) != 4 || argv[2][0] != '0' || argv[2][1] != 'x') {
+    return -1;
+  }
+  const int high = hexDigit(argv[2][2]);
+  const int low = hexDigit(argv[2][3]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+bool isBranch(const Instruction* instruction) {
+  return dynamic_cast<const BranchInstruction*>(instruction) != nullptr;
+}
+
+bool isWidePrefix(const Instruction* instruction) {
+  return dynamic_cast<const Wide*>(instruction) != nullptr;
+}
+
+struct Label {
+  std::size_t offset;
+  std::uint64_t line;
+};
+
+// A branch whose operand is a label, encoded once every label is known.
+struct PendingBranch {
+  Instruction* instruction;
+  std::size_t offset;
+  std::string label;
+  std::uint64_t line;
+};
+
+class SourceAssembler {
+public:
+  SourceAssembler(std::string_view sourceName, Diagnostics& diagnostics, AssemblyResult& result)
+      : sourceName_(messageText(sourceName)), diagnostics_(diagnostics), result_(result),
+        sink_(result.bytes), out_(&sink_) {}
+
+  /// False once the assembler has given up on the source.
+  bool assembleLine(char* line, std::size_t length, std::uint64_t lineNumber) {
+    lineNumber_ = lineNumber;
+    if (lineNumber == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      line += 3;
+      length -= 3;
+    }
+    if (std::memchr(line, '\0', length) != nullptr) {
+      error("line contains a NUL byte");
+      return !result_.gaveUp;
+    }
+    tokens_.clear();
+    splitTokens(line, length, tokens_);
     std::size_t first = 0;
-    while (first < tokens.size()) {
-      const Instruction* accepted = encodeTokens(tokens, first);
-      if (accepted == nullptr || dynamic_cast<const Wide*>(accepted) == nullptr) {
-        return;
+    if (first < tokens_.size() && isAddressField(tokens_[first])) {
+      ++first;
+    }
+    for (; first < tokens_.size() && isLabelDefinition(tokens_[first]); ++first) {
+      defineLabel(tokens_[first]);
+    }
+    while (first < tokens_.size() && !result_.gaveUp) {
+      const Instruction* accepted = assembleTokens(first);
+      if (accepted == nullptr || !isWidePrefix(accepted)) {
+        break;
       }
       ++first;
+    }
+    return !result_.gaveUp;
+  }
+
+  void lineTooLong(std::uint64_t lineNumber) {
+    lineNumber_ = lineNumber;
+    error("line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+  }
+
+  /// Encodes the branches that name labels, now that every label is known.
+  void resolveLabels() {
+    for (const PendingBranch& branch : pending_) {
+      if (result_.gaveUp) {
+        return;
+      }
+      lineNumber_ = branch.line;
+      const auto label = labels_.find(branch.label);
+      if (label == labels_.end()) {
+        error("undefined label '" + echoed(branch.label) + "'");
+        continue;
+      }
+      const long long distance =
+          static_cast<long long>(label->second.offset) - static_cast<long long>(branch.offset);
+      if (distance < INT16_MIN || distance > INT16_MAX) {
+        error("label '" + echoed(branch.label) + "' is " + std::to_string(distance) +
+              " bytes away, beyond a branch's reach of -32768..32767");
+        continue;
+      }
+      std::string operand = std::to_string(distance);
+      std::string encoded;
+      ProgramSink sink(encoded);
+      std::ostream out(&sink);
+      char* argv[] = {const_cast<char*>(branch.instruction->mnemonic.c_str()), operand.data()};
+      branch.instruction->encode(out, 2, argv);
+      result_.bytes.replace(branch.offset, encoded.size(), encoded);
     }
   }
 
 private:
-  // Encodes tokens[first..] as one token line; returns the entry that accepted it, or null.
-  const Instruction* encodeTokens(std::vector<std::string>& tokens, std::size_t first) {
-    std::vector<char*> argv;
-    for (std::size_t i = first; i < tokens.size(); ++i) {
-      argv.push_back(tokens[i].data());
+  // Encodes tokens_[first..] as one token line; returns the entry that accepted it, or null.
+  const Instruction* assembleTokens(std::size_t first) {
+    char** const argv = tokens_.data() + first;
+    const int argc = static_cast<int>(tokens_.size() - first);
+    if (const int byte = unknownOpcodeByte(argc, argv); byte >= 0) {
+      result_.bytes.push_back(static_cast<char>(byte));
+      return nullptr;
     }
     Instruction* instruction = findByMnemonic(argv[0]);
     if (instruction == nullptr) {
-      addError("no table entry accepts '" + tokens[first] + "'");
+      error("no table entry accepts '" + echoed(argv[0]) + "'");
       return nullptr;
     }
-    std::ostringstream out;
-    std::string reports;
-    {
-      const ReportCapture capture;
-      instruction->encode(out, static_cast<int>(argv.size()), argv.data());
-      reports = capture.text();
+    const bool labelOperand =
+        argc == 2 && isBranch(instruction) && isLabelName(argv[1], std::strlen(argv[1]));
+    char* const operand = argc >= 2 ? argv[1] : nullptr;
+    char placeholder[] = "0";
+    if (labelOperand) {
+      argv[1] = placeholder;
     }
-    addReports(reports);
-    const std::string bytes = out.str();
+    const std::size_t offset = result_.bytes.size();
+    clearClippedOperands();
+    instruction->encode(out_, argc, argv);
+    if (operand != nullptr) {
+      argv[1] = operand;
+    }
+    reportInstructionMessages(instruction, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
-    if (bytes.empty()) {
+    if (result_.bytes.size() == offset) {
       return nullptr;
     }
-    if (dynamic_cast<const Wide*>(instruction) == nullptr && !operandsAreDecimal(tokens, first)) {
+    if (isWidePrefix(instruction)) {
+      return instruction;
+    }
+    if (!operandsAreNumbers(instruction, argc, argv, labelOperand)) {
+      result_.bytes.resize(offset);
       return nullptr;
     }
-    assembly_.bytes += bytes;
+    if (labelOperand) {
+      pending_.push_back({instruction, offset, operand, lineNumber_});
+    }
+    for (const ClippedOperand& clipped : clippedOperands()) {
+      warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
+              std::to_string(clipped.maximum) + " and is stored as " +
+              std::to_string(clipped.stored));
+    }
     return instruction;
   }
 
-  bool operandsAreDecimal(const std::vector<std::string>& tokens, std::size_t first) {
-    bool allDecimal = true;
-    for (std::size_t i = first + 1; i < tokens.size(); ++i) {
-      if (!isDecimalInteger(tokens[i])) {
-        addError("operand '" + tokens[i] + "' is not a decimal integer");
-        allDecimal = false;
+  bool operandsAreNumbers(const Instruction* instruction, int argc, char** argv,
+                          bool labelOperand) {
+    bool numbers = true;
+    for (int i = labelOperand ? 2 : 1; i < argc; ++i) {
+      if (isDecimalInteger(argv[i])) {
+        continue;
       }
+      error("operand '" + echoed(argv[i]) + "' is not a decimal integer" +
+            (isLabelName(argv[i], std::strlen(argv[i]))
+                 ? "; " + instruction->mnemonic + " cannot take a label, only a branch can"
+                 : ""));
+      numbers = false;
     }
-    return allDecimal;
+    return numbers;
   }
 
-  void addReports(const std::string& reports) {
+  // The instruction's own reports are errors, one per line; an unknown mnemonic that is known in
+  // upper case gets a hint.
+  void reportInstructionMessages(const Instruction* instruction, const char* mnemonic) {
+    const std::string reports = capture_.take();
+    if (reports.empty()) {
+      return;
+    }
     std::size_t start = 0;
     while (start < reports.size()) {
       std::size_t end = reports.find('\n', start);
       if (end == std::string::npos) {
         end = reports.size();
       }
-      addError(reports.substr(start, end - start));
+      error(echoed(std::string_view(reports).substr(start, end - start)));
       start = end + 1;
+    }
+    if (dynamic_cast<const Catchall*>(instruction) != nullptr) {
+      suggestUpperCase(mnemonic);
     }
   }
 
-  void addError(const std::string& message) {
-    assembly_.errors.push_back(sourceName_ + ":" + std::to_string(lineNumber_) + ": " + message);
+  void suggestUpperCase(const char* mnemonic) {
+    std::string upper(mnemonic);
+    bool changed = false;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        changed = true;
+      }
+    }
+    if (changed && dynamic_cast<const Catchall*>(findByMnemonic(upper.c_str())) == nullptr &&
+        findByMnemonic(upper.c_str()) != nullptr) {
+      report(Diagnostics::Kind::Note, "did you mean '" + upper + "'?");
+    }
   }
 
-  const std::string& sourceName_;
-  Assembly& assembly_;
+  void defineLabel(const char* definition) {
+    const std::string name(definition, std::strlen(definition) - 1);
+    const auto [label, added] = labels_.try_emplace(name, Label{result_.bytes.size(), lineNumber_});
+    if (!added) {
+      error("label '" + echoed(name) + "' is already defined on line " +
+            std::to_string(label->second.line));
+    }
+  }
+
+  void error(const std::string& message) {
+    if (result_.errorCount == kMaxErrors) {
+      result_.gaveUp = true;
+      return;
+    }
+    ++result_.errorCount;
+    report(Diagnostics::Kind::Error, message);
+  }
+
+  void warning(const std::string& message) {
+    report(Diagnostics::Kind::Warning, "warning: " + message);
+  }
+
+  void report(Diagnostics::Kind kind, const std::string& message) {
+    line_.assign(sourceName_).append(":").append(std::to_string(lineNumber_)).append(": ");
+    if (kind == Diagnostics::Kind::Note) {
+      line_.append("note: ");
+    }
+    line_.append(message);
+    diagnostics_.report(kind, line_);
+  }
+
+  const std::string sourceName_;
+  Diagnostics& diagnostics_;
+  AssemblyResult& result_;
+  ProgramSink sink_;
+  std::ostream out_;
+  ReportCapture capture_;
+  std::vector<char*> tokens_;
+  std::unordered_map<std::string, Label> labels_;
+  std::vector<PendingBranch> pending_;
+  std::string line_;
   std::uint64_t lineNumber_ = 0;
+};
+
+class CollectingDiagnostics : public Diagnostics {
+public:
+  explicit CollectingDiagnostics(Assembly& assembly) : assembly_(assembly) {}
+  void report(Kind kind, std::string_view line) override {
+    (kind == Kind::Warning ? assembly_.warnings : assembly_.errors).emplace_back(line);
+  }
+
+private:
+  Assembly& assembly_;
 };
 
 } // namespace
 
-Assembly assemble(std::istream& source, const std::string& sourceName) {
-  Assembly assembly;
-  LineAssembler lines(sourceName, assembly);
+AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
+                        Diagnostics& diagnostics) {
+  AssemblyResult result;
   setWide(false);
-  std::string line;
-  std::uint64_t lineNumber = 0; // wide enough for any file
-  errno = 0;
-  while (std::getline(source, line)) {
-    lines.assembleLine(line, ++lineNumber);
-    errno = 0;
+  SourceAssembler assembler(sourceName, diagnostics, result);
+  LineReader lines(source, kMaxLineLength);
+  bool going = true;
+  while (going) {
+    switch (lines.next()) {
+    case LineReader::Status::Line:
+      going = assembler.assembleLine(lines.line(), lines.length(), lines.lineNumber());
+      break;
+    case LineReader::Status::TooLong:
+      assembler.lineTooLong(lines.lineNumber());
+      going = false;
+      break;
+    case LineReader::Status::End:
+      assembler.resolveLabels();
+      going = false;
+      break;
+    }
   }
-  if (source.bad()) {
-    assembly.readError = errno != 0 ? errno : EIO;
+  if (result.errorCount > 0) {
+    result.bytes.clear();
   }
-  if (!assembly.errors.empty() || assembly.readError != 0) {
-    assembly.bytes.clear();
-  }
+  return result;
+}
+
+Assembly assemble(std::istream& source, std::string_view sourceName) {
+  Assembly assembly;
+  CollectingDiagnostics diagnostics(assembly);
+  AssemblyResult result = assemble(*source.rdbuf(), sourceName, diagnostics);
+  assembly.bytes = std::move(result.bytes);
+  assembly.gaveUp = result.gaveUp;
   return assembly;
 }
 

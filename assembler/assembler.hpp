@@ -1,21 +1,54 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ijvm {
 
-struct Assembly {
-  std::string bytes;               ///< the program; empty whenever there is an error
-  std::vector<std::string> errors; ///< one line each, "SOURCE:LINE: message", in source order
-  int readError = 0;               ///< errno when the source could not be read to its end
+/// Longest source line accepted, newline excluded.
+inline constexpr std::size_t kMaxLineLength = 2U << 20;
+/// Errors reported before the assembler gives up on a source.
+inline constexpr int kMaxErrors = 20;
+
+/// Where the assembler's messages go, each one line "SOURCE:LINE: ...", as soon as found.
+class Diagnostics {
+public:
+  enum class Kind { Error, Warning, Note };
+  virtual ~Diagnostics() = default;
+  virtual void report(Kind kind, std::string_view line) = 0;
+};
+
+struct AssemblyResult {
+  std::string bytes;   ///< the program; empty whenever there is an error
+  int errorCount = 0;  ///< errors reported (warnings and notes not counted)
+  int readError = 0;   ///< errno when the source could not be read to its end
+  bool gaveUp = false; ///< stopped before the end: too many errors
 };
 
 /// Assembles source text: one token line per line, looked up over the instruction table in
-/// table order and encoded by the matching entry. Tokens after an accepted WIDE are encoded as
-/// the next token line. Operands of instructions must be decimal integers. Every line that is
-/// not accepted gives errors named after `sourceName`; the wide flag is cleared first.
-Assembly assemble(std::istream& source, const std::string& sourceName);
+/// table order and encoded by the matching entry; tokens after an accepted WIDE are encoded as
+/// the next token line. Lines may start with an address field (`12:`) and labels (`loop:`);
+/// a branch's operand may be a label; `Unknown opcode: 0xNN` stands for the byte NN. Messages
+/// are named after `sourceName` (shown escaped) and passed on as found. Stops after
+/// `kMaxErrors` errors, at a line longer than `kMaxLineLength`, or at a read error. Clears the
+/// wide flag first.
+AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
+                        Diagnostics& diagnostics);
+
+/// Every message of one assembly, in the order found.
+struct Assembly {
+  std::string bytes;                 ///< the program; empty whenever there is an error
+  std::vector<std::string> errors;   ///< errors and their notes
+  std::vector<std::string> warnings; ///< warnings
+  bool gaveUp = false;
+};
+
+/// `assemble` on a stream, with the messages collected.
+Assembly assemble(std::istream& source, std::string_view sourceName);
 
 } // namespace ijvm

@@ -12,7 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream source(std::string(reinterpret_cast<const char*>(data), size));
   const ijvm::Assembly assembly = ijvm::assemble(source, "fuzz");
-  FUZZ_CHECK(assembly.readError == 0);
   if (!assembly.errors.empty()) {
     FUZZ_CHECK(assembly.bytes.empty());
     return 0;

@@ -9,6 +9,32 @@ namespace ijvm {
 namespace {
 
 bool wideFlag = false;
+std::vector<ClippedOperand> clipped;
+
+// The operand's value, saturated far beyond every field's range so that no digit count can
+// wrap it back into one.
+long long saturatedOperand(const char* text) {
+  constexpr long long kFarOutside = 1LL << 40;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
+    ++text;
+  }
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') {
+    ++text;
+  }
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9' && value < kFarOutside; ++text) {
+    value = value * 10 + (*text - '0');
+  }
+  return negative ? -value : value;
+}
+
+void noteIfClipped(const char* text, long minimum, long maximum, long stored) {
+  const long long value = saturatedOperand(text);
+  if (value < minimum || value > maximum) {
+    clipped.push_back({text, minimum, maximum, stored});
+  }
+}
 
 std::uint8_t readU8(std::istream& in) {
   return static_cast<std::uint8_t>(readByte(in));
@@ -41,6 +67,14 @@ bool isSpace(char c) {
 }
 
 } // namespace
+
+const std::vector<ClippedOperand>& clippedOperands() {
+  return clipped;
+}
+
+void clearClippedOperands() {
+  clipped.clear();
+}
 
 char readByte(std::istream& in) {
   char byte = 0;
@@ -113,19 +147,27 @@ void Instruction::emitOpcode(std::ostream& out) {
 }
 
 void Instruction::emitS8(std::ostream& out, const char* text) {
-  writeByte(out, parseOperand(text));
+  const std::uint32_t value = parseOperand(text);
+  writeByte(out, value);
+  noteIfClipped(text, INT8_MIN, INT8_MAX, static_cast<std::int8_t>(value));
 }
 
 void Instruction::emitU8(std::ostream& out, const char* text) {
-  writeByte(out, parseOperand(text));
+  const std::uint32_t value = parseOperand(text);
+  writeByte(out, value);
+  noteIfClipped(text, 0, UINT8_MAX, static_cast<std::uint8_t>(value));
 }
 
 void Instruction::emitS16(std::ostream& out, const char* text) {
-  writeU16(out, parseOperand(text));
+  const std::uint32_t value = parseOperand(text);
+  writeU16(out, value);
+  noteIfClipped(text, INT16_MIN, INT16_MAX, static_cast<std::int16_t>(value));
 }
 
 void Instruction::emitU16(std::ostream& out, const char* text) {
-  writeU16(out, parseOperand(text));
+  const std::uint32_t value = parseOperand(text);
+  writeU16(out, value);
+  noteIfClipped(text, 0, UINT16_MAX, static_cast<std::uint16_t>(value));
 }
 
 void Instruction::emitVarIndex(std::ostream& out, const char* text) {

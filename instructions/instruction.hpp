@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace ijvm {
 
@@ -18,6 +19,18 @@ bool isWide();
 /// first other character; no digits gives 0. Returns the value's low 32 bits (two's complement),
 /// wrapping instead of overflowing for any number of digits.
 std::uint32_t parseOperand(const char* text);
+
+/// An operand token whose value lies outside its field's range, and what the field holds instead.
+struct ClippedOperand {
+  const char* text;
+  long minimum;
+  long maximum;
+  long stored;
+};
+
+/// The operands that the encoding codecs clipped since `clearClippedOperands`, oldest first.
+const std::vector<ClippedOperand>& clippedOperands();
+void clearClippedOperands();
 
 /// One instruction kind. Subclasses fix the opcode and mnemonic and say, in `decode` and
 /// `encode`, which operand codecs run in which order; the codecs themselves live here.

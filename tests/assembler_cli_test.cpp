@@ -56,11 +56,13 @@ TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
   const ProcessResult result =
       runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "prog.txt:2: DUP           : Bad arglist\n"
-                        "prog.txt:3: BIPUSH        : Bad arglist\n"
-                        "prog.txt:3: BIPUSH 1 2 \n"
-                        "prog.txt:4: Unknown directive: .method main \n"
-                        "prog.txt:5: operand 'abc' is not a decimal integer\n");
+  EXPECT_EQ(result.err,
+            "prog.txt:2: DUP           : Bad arglist\n"
+            "prog.txt:3: BIPUSH        : Bad arglist\n"
+            "prog.txt:3: BIPUSH 1 2 \n"
+            "prog.txt:4: Unknown directive: .method main \n"
+            "prog.txt:5: operand 'abc' is not a decimal integer; LDC_W cannot take a label, "
+            "only a branch can\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), "keep me");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
@@ -122,14 +124,18 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
 }
 
-TEST(IjasmCliTest, TheExampleSourceAssemblesToTheExampleProgram) {
-  TempDir dir;
-  const ProcessResult result = runProcess(
-      {IJASM_PATH, std::string(IJVM_EXAMPLES_DIR) + "/demo.jas", dir.path() + "/demo.bin"});
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.path() + "/demo.bin"),
-            readFile(std::string(IJVM_EXAMPLES_DIR) + "/demo.bin"));
+TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
+  for (const char* example : {"demo", "loop"}) {
+    SCOPED_TRACE(example);
+    TempDir dir;
+    const std::string examples = IJVM_EXAMPLES_DIR;
+    const ProcessResult result = runProcess(
+        {IJASM_PATH, examples + "/" + example + ".jas", dir.path() + "/" + example + ".bin"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.path() + "/" + example + ".bin"),
+              readFile(examples + "/" + example + ".bin"));
+  }
 }
 
 } // namespace

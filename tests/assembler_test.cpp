@@ -71,7 +71,6 @@ TEST_P(AssembleTest, WritesTheBytesOrReportsEveryErrorWithItsPlace) {
   if (c.errors.empty()) {
     EXPECT_EQ(toHex(assembly.bytes), c.hex);
   }
-  EXPECT_EQ(assembly.readError, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ".method main\niadd",
                      "",
                      {"prog.txt:1: Unknown directive: .method main ",
-                      "prog.txt:2: Unknown directive: iadd "}},
+                      "prog.txt:2: Unknown directive: iadd ",
+                      "prog.txt:2: note: did you mean 'IADD'?"}},
         AssembleCase{"WideAlone", "WIDE", "", {"prog.txt:1: WIDE          : Bad arglist"}},
         AssembleCase{"WideThenBadInstruction",
                      "WIDE ILOAD",
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "LDC_W 0x10\nBIPUSH abc\nIINC 5x +\nGOTO 1",
                      "",
                      {"prog.txt:1: operand '0x10' is not a decimal integer",
-                      "prog.txt:2: operand 'abc' is not a decimal integer",
+                      "prog.txt:2: operand 'abc' is not a decimal integer; BIPUSH cannot take a "
+                      "label, only a branch can",
                       "prog.txt:3: operand '5x' is not a decimal integer",
                       "prog.txt:3: operand '+' is not a decimal integer"}},
         AssembleCase{"EveryErrorIsReported",
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      {"prog.txt:1: DUP           : Bad arglist",
                       "prog.txt:3: Unknown directive: FOO ",
-                      "prog.txt:4: operand 'x' is not a decimal integer"}}),
+                      "prog.txt:4: operand 'x' is not a decimal integer; ILOAD cannot take a "
+                      "label, only a branch can"}}),
     [](const testing::TestParamInfo<AssembleCase>& info) { return info.param.name; });
 
 TEST(AssembleTest, ANulByteInALineIsReported) {

@@ -59,6 +59,16 @@ std::unique_ptr<TempDir> openTempDir() {
   return dir;
 }
 
+// A new pseudo-terminal's controlling side, kept out of the programs the test starts so that
+// closing it here hangs the terminal up.
+int openTerminal() {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    throw std::system_error(errno, std::generic_category(), "posix_openpt");
+  }
+  return terminal;
+}
+
 // Writes `contents` into the FIFO `path` from another thread once a reader opens it.
 std::thread feedFifo(const std::string& path, std::string contents) {
   if (::mkfifo(path.c_str(), 0644) != 0) {
@@ -201,12 +211,22 @@ TEST(IjasmBadInputTest, BinaryGarbageIsReportedLineByLineAndWritesNothing) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_FALSE(result.err.empty());
-  std::size_t lines = 0;
-  for (std::size_t start = 0; start < result.err.size(); ++lines) {
-    EXPECT_EQ(result.err.compare(start, 12, "garbage.txt:"), 0) << "line " << lines;
-    start = result.err.find('\n', start) + 1;
-    ASSERT_NE(start, 0U) << "the last report has no newline";
+  // Reports as found, then the assembler gives up; every report is one line of visible text.
+  const std::string stop = "ijasm: too many errors, stopping\n";
+  ASSERT_GE(result.err.size(), stop.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - stop.size()), stop);
+  const std::string reports = result.err.substr(0, result.err.size() - stop.size());
+  std::size_t errors = 0;
+  for (std::size_t start = 0; start < reports.size();) {
+    const std::size_t end = reports.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the last report has no newline";
+    const std::string line = reports.substr(start, end - start);
+    EXPECT_EQ(line.compare(0, 12, "garbage.txt:"), 0) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\0\r\x1b\x7f", 4)), std::string::npos) << line;
+    errors += line.find(": note: ") == std::string::npos ? 1 : 0;
+    start = end + 1;
   }
+  EXPECT_EQ(errors, 20U);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -226,21 +246,24 @@ TEST(IjasmBadInputTest, OddButValidTextAssembles) {
     const char* name;
     std::string source;
     std::string bytes;
+    std::string warnings;
   } cases[] = {
       {"a mebibyte of digits", "LDC_W " + std::string(kMebibyte, '9') + "\n",
-       test::bytes({0x13, nines >> 8, nines & 0xFF})},
+       test::bytes({0x13, nines >> 8, nines & 0xFF}),
+       "prog.txt:1: warning: " + std::string(40, '9') +
+           "... is outside 0..65535 and is stored as " + std::to_string(nines) + "\n"},
       {"a mebibyte of comment", "NOP // " + std::string(kMebibyte, 'x') + "\nDUP",
-       test::bytes({0x00, 0x59})},
+       test::bytes({0x00, 0x59}), ""},
       {"CRLF line ends", "BIPUSH 5\r\n\r\nWIDE ISTORE 300\r\n// done\r\n",
-       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C})},
-      {"no final newline", "IADD", test::bytes({0x60})},
+       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C}), ""},
+      {"no final newline", "IADD", test::bytes({0x60}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("prog.txt", c.source);
     expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
-              {"", "", 0});
+              {"", c.warnings, 0});
     EXPECT_EQ(test::toHex(readFile(dir.path() + "/out.bin")), test::toHex(c.bytes));
   }
 }
@@ -254,10 +277,10 @@ TEST(IjasmBadInputTest, RejectedTextLeavesTheOutputAsItWas) {
     std::string err;
   } cases[] = {
       {"a NUL byte", std::string("NOP\nDU\0P\n", 9), "prog.txt:2: line contains a NUL byte\n"},
-      {"a mebibyte unknown word", hugeToken + "\n",
-       "prog.txt:1: Unknown directive: " + hugeToken + " \n"},
+      {"a mebibyte unknown word, shortened", hugeToken + "\n",
+       "prog.txt:1: Unknown directive: " + hugeToken.substr(0, 40) + "... \n"},
       {"a carriage return inside a line", "IADD\r NOP\n",
-       "prog.txt:1: Unknown directive: IADD\r NOP \n"},
+       "prog.txt:1: Unknown directive: IADD\\r NOP \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +344,115 @@ TEST(IjasmBadInputTest, AFifoSourceIsRead) {
   writer.join();
   expectRun(result, {"", "", 0});
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x5F}));
+}
+
+TEST(IjasmBadInputTest, AStandardInputThatFailsIsAnErrorAndNothingIsWritten) {
+  const struct {
+    const char* name;
+    const char* err;
+  } cases[] = {
+      {"a directory", "ijasm: -: Is a directory\n"},
+      {"a terminal that hangs up mid-input", "ijasm: -: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("out.bin", "keep");
+    ProcessOptions options = inDirectory(dir.path());
+    std::thread hangUp;
+    if (std::string(c.name) == "a directory") {
+      options.stdinPath = dir.path();
+    } else {
+      const int terminal = openTerminal();
+      options.stdinPath = ::ptsname(terminal);
+      // Some source arrives, then the terminal goes away before the end of the input.
+      hangUp = std::thread([terminal] {
+        ssize_t ignored = ::write(terminal, "NOP\nDUP\n", 8);
+        (void)ignored;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(terminal);
+      });
+    }
+    const auto before = snapshot(dir.path());
+    const ProcessResult result = runProcess({IJASM_PATH, "-", "out.bin"}, options);
+    if (hangUp.joinable()) {
+      hangUp.join();
+    }
+    expectRun(result, {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(IjasmBadInputTest, EndlessOrHugeSourcesEndSoonInBoundedMemory) {
+  constexpr std::size_t kMebibyte = 1 << 20;
+  TempDir dir;
+  std::string badLines;
+  for (int i = 0; i < 2'500'000; ++i) {
+    badLines += "X\n";
+  }
+  dir.write("tiny.txt", "NOP\n");
+  dir.write("bad_lines.txt", badLines);
+  dir.write("random.bin", randomBytes(64 * kMebibyte, 4));
+  dir.write("huge_token.txt", std::string(100 * kMebibyte, 'Z') + "\n");
+  const struct {
+    const char* name;
+    const char* source;
+    const char* lastLine;
+  } cases[] = {
+      {"5,000,000 bytes of bad lines", "bad_lines.txt", "ijasm: too many errors, stopping\n"},
+      {"64 MiB of random bytes", "random.bin", "ijasm: too many errors, stopping\n"},
+      {"a 100 MiB token", "huge_token.txt",
+       "huge_token.txt:1: line is longer than 2097152 bytes\n"},
+      {"/dev/zero", "/dev/zero", "/dev/zero:1: line is longer than 2097152 bytes\n"},
+      {"/dev/urandom", "/dev/urandom", "ijasm: too many errors, stopping\n"},
+  };
+  ProcessOptions options = inDirectory(dir.path());
+  ASSERT_EQ(runProcess({PEAK_RSS_PATH, "tiny.rss", IJASM_PATH, "tiny.txt", "tiny.bin"}, options)
+                .exitStatus,
+            0);
+  const long tinyPeakKiB = std::stol(readFile(dir.path() + "/tiny.rss"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result =
+        runProcess({PEAK_RSS_PATH, "case.rss", IJASM_PATH, c.source, "out.bin"}, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string last = c.lastLine;
+    ASSERT_GE(result.err.size(), last.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 21);
+    EXPECT_LE(std::stol(readFile(dir.path() + "/case.rss")), tinyPeakKiB + 64 * 1024)
+        << "the one-line source peaked at " << tinyPeakKiB << " KiB";
+    EXPECT_FALSE(fs::exists(dir.path() + "/out.bin"));
+  }
+}
+
+TEST(IjasmBadInputTest, ALongRunOfWidePrefixesAssembles) {
+  TempDir dir;
+  std::string line;
+  for (int i = 0; i < 400'000; ++i) {
+    line += "WIDE ";
+  }
+  dir.write("prog.txt", line + "ILOAD 1\n");
+  expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())), {"", "", 0});
+  const std::string expected = std::string(400'000, '\xC4') + test::bytes({0x15, 0x00, 0x01});
+  EXPECT_TRUE(readFile(dir.path() + "/out.bin") == expected);
+}
+
+TEST(IjasmCliTest, OutputDashWritesTheBytesToStandardOutputButNeverToATerminal) {
+  TempDir dir;
+  dir.write("prog.txt", "BIPUSH 1\n");
+  expectRun(runProcess({IJASM_PATH, "prog.txt", "-"}, inDirectory(dir.path())),
+            {test::bytes({0x10, 0x01}), "", 0});
+
+  const int terminal = openTerminal();
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdoutPath = ::ptsname(terminal);
+  const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "-"}, options);
+  ::close(terminal);
+  EXPECT_EQ(result.err, "ijasm: standard output is a terminal: not writing bytecode there "
+                        "(redirect it, or name an output file)\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
 } // namespace

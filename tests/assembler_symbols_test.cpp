@@ -1,0 +1,173 @@
+// Labels, the annotations that ijdis can add to a listing, warnings and the error limit.
+#include "assembler/assembler.hpp"
+#include "assembler/line_reader.hpp"
+#include "support/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ijvm {
+namespace {
+
+using test::toHex;
+
+struct SymbolCase {
+  const char* name;
+  std::string source;
+  const char* hex; ///< the bytes when the source is accepted, "" when it is not
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+
+// NOP lines enough to put a label out of a branch's reach.
+std::string nops(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "NOP\n";
+  }
+  return text;
+}
+
+TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
+  const SymbolCase cases[] = {
+      {"backward and forward branches",
+       "BIPUSH 3\nloop: DUP\nIFEQ done\nIINC 1 -1\nGOTO loop\ndone:\nPOP\n",
+       "10 03 59 99 00 09 84 01 ff a7 ff f9 57",
+       {},
+       {}},
+      {"several labels on one line, then an instruction",
+       "a: b: IFLT c\nc: _d9: IF_ICMPEQ _d9\nGOTO a",
+       "9b 00 03 9f 00 00 a7 ff fa",
+       {},
+       {}},
+      {"a label at the very end", "GOTO end\nend:", "a7 00 03", {}, {}},
+      {"labels are case-sensitive", "x: NOP\nX: NOP\nGOTO X", "00 00 a7 ff ff", {}, {}},
+      {"address fields from ijdis -a are skipped",
+       "    0: BIPUSH           -5\n    2: WIDE          ILOAD            300\n",
+       "10 fb c4 15 01 2c",
+       {},
+       {}},
+      {"ijdis -al output with a label line",
+       "L0:\n    0: NOP           \n    1: GOTO               L0\n",
+       "00 a7 ff ff",
+       {},
+       {}},
+      {"unknown-opcode lines, alone, after an address and after WIDE",
+       "Unknown opcode: 0xff\n    1: Unknown opcode: 0x01\nWIDE          Unknown opcode: 0xc5\n",
+       "ff 01 c4 c5",
+       {},
+       {}},
+      {"a byte order mark before the first line", "\xEF\xBB\xBFNOP\n", "00", {}, {}},
+      {"operands out of range keep their low bits and say so",
+       "BIPUSH 200\nGOTO 40000\nIINC 256 -129\nLDC_W -1\nWIDE ILOAD 300\nILOAD 300\n",
+       "10 c8 a7 9c 40 84 00 7f 13 ff ff c4 15 01 2c 15 2c",
+       {},
+       {"prog.txt:1: warning: 200 is outside -128..127 and is stored as -56",
+        "prog.txt:2: warning: 40000 is outside -32768..32767 and is stored as -25536",
+        "prog.txt:3: warning: 256 is outside 0..255 and is stored as 0",
+        "prog.txt:3: warning: -129 is outside -128..127 and is stored as 127",
+        "prog.txt:4: warning: -1 is outside 0..65535 and is stored as 65535",
+        "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44"}},
+      {"an undefined label, named",
+       "GOTO nowhere\nIFEQ here\nhere: NOP",
+       "",
+       {"prog.txt:1: undefined label 'nowhere'"},
+       {}},
+      {"a label defined twice",
+       "top: NOP\nNOP\ntop: NOP\n",
+       "",
+       {"prog.txt:3: label 'top' is already defined on line 1"},
+       {}},
+      {"a label out of a branch's reach",
+       "GOTO far\n" + nops(32765) + "far: NOP\nnear: NOP\n",
+       "",
+       {"prog.txt:1: label 'far' is 32768 bytes away, beyond a branch's reach of -32768..32767"},
+       {}},
+      {"a label as the operand of anything but a branch",
+       "x: BIPUSH x\nIINC 1 x\n",
+       "",
+       {"prog.txt:1: operand 'x' is not a decimal integer; BIPUSH cannot take a label, only a "
+        "branch can",
+        "prog.txt:2: operand 'x' is not a decimal integer; IINC cannot take a label, only a "
+        "branch can"},
+       {}},
+      {"a lower-case mnemonic gets a hint, a made-up one does not",
+       "bipush 1\nfoo\nIf_icmpeq 0\n",
+       "",
+       {"prog.txt:1: Unknown directive: bipush 1 ", "prog.txt:1: note: did you mean 'BIPUSH'?",
+        "prog.txt:2: Unknown directive: foo ", "prog.txt:3: Unknown directive: If_icmpeq 0 ",
+        "prog.txt:3: note: did you mean 'IF_ICMPEQ'?"},
+       {}},
+      {"near misses of the listing's own forms are not taken",
+       "Unknown opcode: 0xFF\n1 : NOP\n9lives: NOP\n",
+       "",
+       {"prog.txt:1: Unknown directive: Unknown opcode: 0xFF ",
+        "prog.txt:2: Unknown directive: 1 : NOP ", "prog.txt:3: Unknown directive: 9lives: NOP "},
+       {}},
+  };
+  for (const SymbolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream source(c.source);
+    const Assembly assembly = assemble(source, "prog.txt");
+    EXPECT_EQ(assembly.errors, c.errors);
+    EXPECT_EQ(assembly.warnings, c.warnings);
+    EXPECT_EQ(toHex(assembly.bytes), c.hex);
+  }
+}
+
+TEST(SymbolicSourceTest, ABranchReachesExactlyItsFieldsRange) {
+  std::istringstream source("GOTO far\n" + nops(32764) + "far: NOP\n");
+  const Assembly assembly = assemble(source, "prog.txt");
+  EXPECT_EQ(assembly.errors, std::vector<std::string>{});
+  EXPECT_EQ(toHex(assembly.bytes.substr(0, 3)), "a7 7f ff");
+}
+
+TEST(ErrorLimitTest, StopsAfterTwentyErrors) {
+  for (const int bad : {20, 21, 1000}) {
+    SCOPED_TRACE(bad);
+    std::string text;
+    for (int i = 0; i < bad; ++i) {
+      text += "FOO\n";
+    }
+    std::istringstream source(text + "GOTO missing\n");
+    const Assembly assembly = assemble(source, "p");
+    ASSERT_EQ(assembly.errors.size(), 20U);
+    EXPECT_EQ(assembly.errors.back(), "p:20: Unknown directive: FOO ");
+    // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
+    // but the undefined label, which is the twenty-first.
+    EXPECT_TRUE(assembly.gaveUp);
+    EXPECT_EQ(assembly.bytes, "");
+  }
+}
+
+TEST(LineReaderTest, SplitsLinesAndStopsAtOneTooLong) {
+  std::istringstream input("ab\n\nc" + std::string(9, 'x') + "\nlast");
+  LineReader lines(*input.rdbuf(), 10);
+  ASSERT_EQ(lines.next(), LineReader::Status::Line);
+  EXPECT_EQ(std::string(lines.line(), lines.length()), "ab");
+  ASSERT_EQ(lines.next(), LineReader::Status::Line);
+  EXPECT_EQ(lines.length(), 0U);
+  ASSERT_EQ(lines.next(), LineReader::Status::Line);
+  EXPECT_EQ(std::string(lines.line()), "c" + std::string(9, 'x'));
+  ASSERT_EQ(lines.next(), LineReader::Status::Line);
+  EXPECT_EQ(std::string(lines.line()), "last");
+  EXPECT_EQ(lines.lineNumber(), 4U);
+  EXPECT_EQ(lines.next(), LineReader::Status::End);
+
+  std::istringstream longer("ok\n" + std::string(11, 'y') + "\n");
+  LineReader limited(*longer.rdbuf(), 10);
+  EXPECT_EQ(limited.next(), LineReader::Status::Line);
+  EXPECT_EQ(limited.next(), LineReader::Status::TooLong);
+  EXPECT_EQ(limited.lineNumber(), 2U);
+}
+
+TEST(LineReaderTest, AnOverlongLineIsAnErrorThatStopsTheRun) {
+  std::istringstream source("NOP\n" + std::string(kMaxLineLength + 1, ' ') + "\nDUP 1\n");
+  const Assembly assembly = assemble(source, "p");
+  EXPECT_EQ(assembly.errors, std::vector<std::string>{"p:2: line is longer than 2097152 bytes"});
+  EXPECT_EQ(assembly.bytes, "");
+}
+
+} // namespace
+} // namespace ijvm
