@@ -446,6 +446,7 @@ test("every control is labelled and usable from the keyboard alone", async (t) =
   assertSameAsNative(await shownListing(page), native);
 });
 
+// The whole page at each window size, after a listing and an assembly.
 test("screenshots at 1280x800 and 360x740, readable without sideways scrolling", async (t) => {
   const sizes = [
     [1280, 800, "light"],
@@ -458,13 +459,12 @@ test("screenshots at 1280x800 and 360x740, readable without sideways scrolling",
       const { page } = await withPage(t, { viewport: { width, height }, colorScheme });
       await typeHex(page, hex(workedExample));
       await assembleShown(page);
-      await page.evaluate(() => window.scrollTo(0, 0));
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(overflow <= width, `the page is ${overflow} px wide`);
       backgrounds.add(await page.evaluate(() => getComputedStyle(document.body).backgroundColor));
       const suffix = colorScheme === "dark" ? "-dark" : "";
       const file = path.join(screenshots, `playground-${width}x${height}${suffix}.png`);
-      await page.screenshot({ path: file });
+      await page.screenshot({ path: file, fullPage: true });
       t.diagnostic(`screenshot: ${path.relative(repository, file)}`);
     });
   }
