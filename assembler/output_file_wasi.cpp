@@ -1,0 +1,34 @@
+// The WebAssembly build's output file. WASI has no permission bits, owners or signals to keep,
+// and the page gives the tool an in-memory directory that cannot fail half-way through a write,
+// so OUTPUT is written directly instead of through a temporary file.
+#include "assembler/output_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ijvm {
+
+int replaceFile(const std::string& path, const std::string& contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) {
+    return errno;
+  }
+  int error = 0;
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+    if (count < 0) {
+      error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  return error;
+}
+
+} // namespace ijvm
