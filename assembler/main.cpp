@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   if (!assembly.errors.empty()) {
     return kExitFailure;
   }
-  if (const int error = ijvm::replaceFile(outputPath, assembly.bytes); error != 0) {
-    reportSystemError(outputPath, error);
+  if (const ijvm::OutputOutcome outcome = ijvm::replaceFile(outputPath, assembly.bytes);
+      !outcome.ok()) {
+    std::cerr << "ijasm: " << ijvm::describeOutputFailure(outcome, outputPath) << '\n';
     return kExitFailure;
   }
   return kExitSuccess;
