@@ -230,7 +230,7 @@ private:
 // whole fits the folder's limit on names.
 void makeTemporaryName(int dir, const std::string& name, unsigned attempt) {
   long limit = ::fpathconf(dir, _PC_NAME_MAX);
-  if (limit <= 0 || limit > NAME_MAX) {
+  if (limit < 16 || limit > NAME_MAX) {
     limit = NAME_MAX;
   }
   constexpr std::size_t kSuffix = 7;
