@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     }
     return kExitSuccess;
   }
-  if (const int error = ijvm::replaceFile(outputPath, result.bytes); error != 0) {
-    reportSystemError(outputPath, error);
+  if (const ijvm::OutputOutcome outcome = ijvm::replaceFile(outputPath, result.bytes);
+      !outcome.ok()) {
+    printMessage("ijasm: " + ijvm::describeOutputFailure(outcome, outputPath));
     return kExitFailure;
   }
   return kExitSuccess;

@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -31,17 +38,57 @@ void redirect(const std::string& path, int flags, int target) {
   ::close(fd);
 }
 
-// Reads both pipes to their end together, so that neither can fill up and stall the child.
-void drain(int outFd, int errFd, ProcessResult& result, bool countOutOnly) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+// The running program and what is still to be done to it.
+struct Child {
+  pid_t pid = -1;
+  int status = 0;
+  bool reaped = false;
+};
+
+// Holds the program stopped, asks the plan whether the signal is still due, sends it if so and
+// lets the program go on.
+void sendPlannedSignal(Child& child, const SignalPlan& plan, ProcessResult& result) {
+  ::kill(child.pid, SIGSTOP);
+  int status = 0;
+  while (::waitpid(child.pid, &status, WUNTRACED) < 0) {
+    if (errno != EINTR) {
+      throwSystemError("waitpid");
+    }
+  }
+  if (!WIFSTOPPED(status)) {
+    child.status = status;
+    child.reaped = true;
+    return;
+  }
+  if (!plan.stillDue || plan.stillDue()) {
+    ::kill(child.pid, plan.number);
+    result.signalSent = true;
+  }
+  ::kill(child.pid, SIGCONT);
+}
+
+// Reads both pipes to their end together, so that neither can fill up and stall the child; a
+// creation seen by `watchFd` sends the planned signal, unless `exitFd` tells first that the
+// child has ended.
+void drain(int outFd, int errFd, int watchFd, int exitFd, Child& child,
+           const ProcessOptions& options, ProcessResult& result) {
+  pollfd fds[4] = {
+      {outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {watchFd, POLLIN, 0}, {exitFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = (outFd >= 0) + (errFd >= 0);
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+  while (open > 0 || fds[2].fd >= 0) {
+    if (::poll(fds, 4, -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       throwSystemError("poll");
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      fds[2].fd = -1;
+      sendPlannedSignal(child, options.signal, result);
+    } else if (fds[3].fd >= 0 && fds[3].revents != 0) {
+      fds[2].fd = -1;
+      fds[3].fd = -1;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -54,7 +101,7 @@ void drain(int outFd, int errFd, ProcessResult& result, bool countOutOnly) {
           result.outBytes += static_cast<std::size_t>(got);
           result.outLines += static_cast<std::size_t>(std::count(chunk, chunk + got, '\n'));
         }
-        if (i == 1 || !countOutOnly) {
+        if (i == 1 || !options.countStdoutOnly) {
           sinks[i]->append(chunk, static_cast<std::size_t>(got));
         }
       } else if (got == 0 || errno != EINTR) {
@@ -86,15 +133,77 @@ void dropPrivileges() {
   }
 }
 
+// A copy of `program` that user nobody may run: the build tree may lie under a folder that only
+// root can enter. One copy per program for the life of the test process.
+std::string reachableCopy(const std::string& program) {
+  static std::unique_ptr<TempDir> folder;
+  static std::map<std::string, std::string> copies;
+  if (const auto found = copies.find(program); found != copies.end()) {
+    return found->second;
+  }
+  namespace fs = std::filesystem;
+  if (!folder) {
+    folder = std::make_unique<TempDir>();
+    fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  }
+  const std::string copy = folder->path() + "/" + std::to_string(copies.size()) + "-" +
+                           fs::path(program).filename().string();
+  fs::copy_file(program, copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copies[program] = copy;
+}
+
+// The command with each absolute path to an executable file replaced by a copy nobody can run.
+std::vector<std::string> withReachablePrograms(std::vector<std::string> command) {
+  for (std::string& word : command) {
+    struct stat file {};
+    if (!word.empty() && word.front() == '/' && ::stat(word.c_str(), &file) == 0 &&
+        S_ISREG(file.st_mode) && (file.st_mode & 0111) != 0) {
+      word = reachableCopy(word);
+    }
+  }
+  return command;
+}
+
+void setLimit(int resource, const std::optional<std::size_t>& limit) {
+  if (limit) {
+    const rlimit value{static_cast<rlim_t>(*limit), static_cast<rlim_t>(*limit)};
+    if (::setrlimit(resource, &value) != 0) {
+      ::_exit(126);
+    }
+  }
+}
+
 } // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& command, const ProcessOptions& options) {
-  const std::vector<std::string> argv = withWrapper(command);
+  const bool dropRoot = options.asUnprivilegedUser && ::geteuid() == 0;
+  const std::vector<std::string> argv =
+      withWrapper(dropRoot ? withReachablePrograms(command) : command);
   const bool captureOut = options.stdoutPath.empty() && !options.closeStdout;
+  const bool captureErr = options.stderrPath.empty();
+  const int outputFlags = O_WRONLY | O_CREAT | (options.appendOutput ? O_APPEND : O_TRUNC);
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if ((captureOut && ::pipe(outPipe) != 0) || ::pipe(errPipe) != 0) {
+  int startPipe[2] = {-1, -1};
+  if ((captureOut && ::pipe(outPipe) != 0) || (captureErr && ::pipe(errPipe) != 0)) {
     throwSystemError("pipe");
+  }
+  const bool signalAtStart = options.signal.number != 0 && options.signal.onCreationIn.empty();
+  // Closed by a successful exec: reading its end of file tells that the program has started.
+  if (signalAtStart && ::pipe2(startPipe, O_CLOEXEC) != 0) {
+    throwSystemError("pipe2");
+  }
+  int watchFd = -1;
+  if (options.signal.number != 0 && !options.signal.onCreationIn.empty()) {
+    watchFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watchFd < 0 ||
+        ::inotify_add_watch(watchFd, options.signal.onCreationIn.c_str(), IN_CREATE) < 0) {
+      throwSystemError("inotify");
+    }
   }
   std::vector<char*> args;
   for (const std::string& arg : argv) {
@@ -102,11 +211,12 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
   }
   args.push_back(nullptr);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  Child child;
+  child.pid = ::fork();
+  if (child.pid < 0) {
     throwSystemError("fork");
   }
-  if (pid == 0) {
+  if (child.pid == 0) {
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
@@ -114,15 +224,23 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     if (options.closeStdout) {
       ::close(1);
     } else if (!captureOut) {
-      redirect(options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
+      redirect(options.stdoutPath, outputFlags, 1);
     } else {
       ::dup2(outPipe[1], 1);
     }
-    ::dup2(errPipe[1], 2);
-    if (options.asUnprivilegedUser) {
+    if (!captureErr) {
+      redirect(options.stderrPath, outputFlags, 2);
+    } else {
+      ::dup2(errPipe[1], 2);
+    }
+    // A program killed by a signal must not leave a core file among the files a case checks.
+    setLimit(RLIMIT_CORE, std::size_t{0});
+    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+    setLimit(RLIMIT_AS, options.addressSpaceLimit);
+    if (dropRoot) {
       dropPrivileges();
     }
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], startPipe[0]}) {
       if (fd > 2) {
         ::close(fd);
       }
@@ -130,20 +248,53 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     ::execv(args[0], args.data());
     ::_exit(127);
   }
-  if (captureOut) {
-    ::close(outPipe[1]);
+  for (int fd : {outPipe[1], errPipe[1], startPipe[1]}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
-  ::close(errPipe[1]);
   ProcessResult result;
-  drain(outPipe[0], errPipe[0], result, options.countStdoutOnly);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  if (signalAtStart) {
+    char ignored = 0;
+    while (::read(startPipe[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(startPipe[0]);
+    sendPlannedSignal(child, options.signal, result);
+  }
+  int exitFd = -1;
+  if (watchFd >= 0) {
+    exitFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    if (exitFd < 0) {
+      throwSystemError("pidfd_open");
+    }
+  }
+  drain(outPipe[0], errPipe[0], watchFd, exitFd, child, options, result);
+  for (int fd : {watchFd, exitFd}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  while (!child.reaped) {
+    if (::waitpid(child.pid, &child.status, 0) >= 0) {
+      child.reaped = true;
+    } else if (errno != EINTR) {
       throwSystemError("waitpid");
     }
   }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+  result.termSignal = WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
   return result;
+}
+
+bool addressSpaceLimitWorks() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return std::getenv("IJVM_TOOL_WRAPPER") == nullptr;
 }
 
 TempDir::TempDir() {

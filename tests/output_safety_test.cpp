@@ -1,0 +1,502 @@
+// ijasm's OUTPUT, end to end with the real binary: written as the shell's `>` would write it, but
+// whole or not at all. Each case checks standard output, standard error, how the program ended
+// and every file left in its folder, so a stray temporary file fails it.
+#include "support/capture.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <system_error>
+
+namespace ijvm {
+namespace {
+
+using test::inDirectory;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::runProcess;
+using test::TempDir;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+const std::string kSource = "BIPUSH 65\nPOP\n";
+const std::string kBytes = test::bytes({0x10, 0x41, 0x57});
+
+[[noreturn]] void throwSystemError(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Each entry of a folder, at any depth and path length, by its path relative to the folder:
+// a regular file's contents, a link's target after "-> ", or "<directory>".
+using Tree = std::map<std::string, std::string>;
+
+void addEntries(int dir, const std::string& prefix, Tree& tree) {
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (listing == nullptr) {
+    throwSystemError("fdopendir " + prefix);
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    const std::string key = prefix + name;
+    struct stat file {};
+    if (::fstatat(dir, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+      throwSystemError("fstatat " + key);
+    }
+    if (S_ISDIR(file.st_mode)) {
+      tree[key] = "<directory>";
+      const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0) {
+        throwSystemError("openat " + key);
+      }
+      addEntries(sub, key + "/", tree);
+      ::close(sub);
+    } else if (S_ISLNK(file.st_mode)) {
+      std::string target(static_cast<std::size_t>(file.st_size), '\0');
+      if (::readlinkat(dir, name.c_str(), target.data(), target.size()) != file.st_size) {
+        throwSystemError("readlinkat " + key);
+      }
+      tree[key] = "-> " + target;
+    } else {
+      const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        throwSystemError("openat " + key);
+      }
+      std::string& contents = tree[key];
+      char chunk[4096];
+      for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        contents.append(chunk, static_cast<std::size_t>(got));
+      }
+      ::close(fd);
+    }
+  }
+  ::closedir(listing);
+}
+
+Tree snapshot(const std::string& folder) {
+  Tree tree;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    throwSystemError("open " + folder);
+  }
+  addEntries(dir, "", tree);
+  ::close(dir);
+  return tree;
+}
+
+// Folders and files for a case, made as root and handed to their owners.
+class Files {
+public:
+  explicit Files(std::string root) : root_(std::move(root)) {}
+
+  const std::string& root() const { return root_; }
+  void file(const std::string& name, const std::string& contents, mode_t mode = 0644,
+            uid_t owner = 0, gid_t group = 0) const {
+    const std::string path = root_ + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 ||
+        ::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()) ||
+        ::close(fd) != 0) {
+      throwSystemError("write " + path);
+    }
+    own(name, mode, owner, group);
+  }
+  void folder(const std::string& name, mode_t mode = 0755, uid_t owner = 0, gid_t group = 0) const {
+    if (::mkdir((root_ + "/" + name).c_str(), 0700) != 0) {
+      throwSystemError("mkdir " + name);
+    }
+    own(name, mode, owner, group);
+  }
+  void link(const std::string& name, const std::string& target) const {
+    if (::symlink(target.c_str(), (root_ + "/" + name).c_str()) != 0) {
+      throwSystemError("symlink " + name);
+    }
+  }
+  // Ownership first: giving a file away clears its set-ID bits.
+  void own(const std::string& name, mode_t mode, uid_t owner, gid_t group) const {
+    const std::string path = root_ + "/" + name;
+    if ((::geteuid() == 0 && ::chown(path.c_str(), owner, group) != 0) ||
+        ::chmod(path.c_str(), mode) != 0) {
+      throwSystemError("chown/chmod " + path);
+    }
+  }
+
+private:
+  std::string root_;
+};
+
+// A case's folder: entered and written by nobody as well as root.
+std::unique_ptr<TempDir> caseFolder() {
+  auto dir = std::make_unique<TempDir>();
+  if (::chmod(dir->path().c_str(), 0755) != 0 ||
+      (::geteuid() == 0 && ::chown(dir->path().c_str(), kNobody, kNogroup) != 0)) {
+    throwSystemError("chown/chmod " + dir->path());
+  }
+  return dir;
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int exitStatus;
+  int termSignal = 0;
+};
+
+void expectRun(const ProcessResult& result, const Expected& expected) {
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, expected.err);
+  EXPECT_EQ(result.exitStatus, expected.exitStatus);
+  EXPECT_EQ(result.termSignal, expected.termSignal);
+}
+
+// The cases that give files to other users, or need ijasm to run as another user than the
+// files' owner, need root.
+constexpr const char* kNeedsRoot =
+    "needs root to give files to user nobody and run ijasm as nobody";
+
+TEST(IjasmOutputTest, AnOutputThatIsAStandardDescriptorIsWrittenThroughItInPlace) {
+  const struct {
+    const char* name;
+    const char* output;
+    bool throughStderr;
+  } cases[] = {
+      {"/dev/stdout", "/dev/stdout", false},
+      {"/dev/fd/1", "/dev/fd/1", false},
+      {"/dev/stderr", "/dev/stderr", true},
+      {"the same file by its name", "log.txt", false},
+      {"a link to the same file", "log.link", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    files.file("log.txt", "earlier line\n");
+    files.link("log.link", "log.txt");
+    ProcessOptions options = inDirectory(dir.path());
+    (c.throughStderr ? options.stderrPath : options.stdoutPath) = dir.path() + "/log.txt";
+    options.appendOutput = true;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", "", 0});
+    EXPECT_EQ(snapshot(dir.path()), (Tree{{"prog.txt", kSource},
+                                          {"log.txt", "earlier line\n" + kBytes},
+                                          {"log.link", "-> log.txt"}}));
+  }
+}
+
+TEST(IjasmOutputTest, ALinkIsFollowedAndADanglingOnesTargetCreated) {
+  const struct {
+    const char* name;
+    std::function<void(const Files&)> prepare;
+    std::function<Tree(const std::string& root)> after;
+  } cases[] = {
+      {"dangling link", [](const Files& s) { s.link("out.bin", "nothere"); },
+       [](const std::string&) {
+         return Tree{{"out.bin", "-> nothere"}, {"nothere", kBytes}};
+       }},
+      {"chain of relative links, the last one dangling",
+       [](const Files& s) {
+         s.folder("sub");
+         s.link("out.bin", "sub/step");
+         s.link("sub/step", "../made.bin");
+       },
+       [](const std::string&) {
+         return Tree{{"out.bin", "-> sub/step"},
+                     {"sub", "<directory>"},
+                     {"sub/step", "-> ../made.bin"},
+                     {"made.bin", kBytes}};
+       }},
+      {"dangling absolute link", [](const Files& s) { s.link("out.bin", s.root() + "/abs.bin"); },
+       [](const std::string& root) {
+         return Tree{{"out.bin", "-> " + root + "/abs.bin"}, {"abs.bin", kBytes}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    c.prepare(files);
+    Tree after = c.after(dir.path());
+    after["prog.txt"] = kSource;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
+              {"", "", 0});
+    EXPECT_EQ(snapshot(dir.path()), after);
+  }
+}
+
+// Run as nobody, so that a tool that replaced the system's /dev/stdout link could not.
+TEST(IjasmOutputTest, AnOutputLeadingToAClosedDescriptorIsAnError) {
+  const struct {
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"/dev/stdout", "ijasm: /dev/stdout: standard output is closed\n"},
+      {"/dev/fd/1", "ijasm: /dev/fd/1: standard output is closed\n"},
+      {"/proc/self/fd/1", "ijasm: /proc/self/fd/1: standard output is closed\n"},
+      {"stdout.link", "ijasm: stdout.link: standard output is closed\n"},
+      {"/dev/fd/7", "ijasm: /dev/fd/7: descriptor 7 is closed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    files.link("stdout.link", "/dev/stdout");
+    const Tree before = snapshot(dir->path());
+    ProcessOptions options = inDirectory(dir->path());
+    options.closeStdout = true;
+    options.asUnprivilegedUser = true;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir->path()), before);
+  }
+}
+
+TEST(IjasmOutputTest, AFileTheUserMayNotWriteIsLeftAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << kNeedsRoot;
+  }
+  const struct {
+    const char* name;
+    std::function<void(const Files&)> prepare;
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"own file, mode 0444",
+       [](const Files& s) { s.file("out.bin", "keep", 0444, kNobody, kNogroup); }, "out.bin",
+       "ijasm: out.bin: Permission denied\n"},
+      {"root's file, mode 0644", [](const Files& s) { s.file("out.bin", "keep", 0644); }, "out.bin",
+       "ijasm: out.bin: Permission denied\n"},
+      {"a link to root's file",
+       [](const Files& s) {
+         s.file("root.bin", "keep", 0644);
+         s.link("out.bin", "root.bin");
+       },
+       "out.bin", "ijasm: out.bin: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    c.prepare(files);
+    const Tree before = snapshot(dir->path());
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = true;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir->path()), before);
+  }
+}
+
+TEST(IjasmOutputTest, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << kNeedsRoot;
+  }
+  const struct {
+    const char* name;
+    bool asNobody;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t ownerAfter;
+    gid_t groupAfter;
+    mode_t modeAfter;
+  } cases[] = {
+      {"root replaces nobody's set-user-ID file", false, kNobody, kNogroup, 04755, kNobody,
+       kNogroup, 04755},
+      {"root replaces nobody's file in group root", false, kNobody, 0, 02640, kNobody, 0, 02640},
+      {"nobody replaces root's set-ID file", true, 0, 0, 06777, kNobody, kNogroup, 0777},
+      {"nobody replaces its set-group-ID file of group root", true, kNobody, 0, 02775, kNobody,
+       kNogroup, 0775},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    files.file("out.bin", "keep", c.mode, c.owner, c.group);
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = c.asNobody;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", 0});
+    EXPECT_EQ(snapshot(dir->path()), (Tree{{"prog.txt", kSource}, {"out.bin", kBytes}}));
+    struct stat out {};
+    ASSERT_EQ(::stat((dir->path() + "/out.bin").c_str(), &out), 0);
+    EXPECT_EQ(out.st_uid, c.ownerAfter);
+    EXPECT_EQ(out.st_gid, c.groupAfter);
+    EXPECT_EQ(out.st_mode & 07777, c.modeAfter) << std::oct << (out.st_mode & 07777);
+  }
+}
+
+TEST(IjasmOutputTest, ATemporaryFileThatCannotBeMadeOrMovedIsNamedAsTheCause) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << kNeedsRoot;
+  }
+  const struct {
+    const char* name;
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"writable file, read-only folder", "ro/out.bin",
+       "ijasm: cannot create a temporary file beside ro/out.bin: Permission denied\n"},
+      {"new file, read-only folder", "ro/new.bin",
+       "ijasm: cannot create a temporary file beside ro/new.bin: Permission denied\n"},
+      {"root's writable file, sticky folder", "sticky/out.bin",
+       "ijasm: cannot replace sticky/out.bin with the temporary file beside it: Operation not "
+       "permitted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    files.folder("ro");
+    files.file("ro/out.bin", "keep", 0666);
+    files.own("ro", 0555, 0, 0);
+    files.folder("sticky", 01777);
+    files.file("sticky/out.bin", "keep", 0666);
+    const Tree before = snapshot(dir->path());
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = true;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir->path()), before);
+  }
+}
+
+// A source of `lines` instructions, and the program it gives.
+std::string largeSource(std::size_t lines) {
+  std::string source;
+  for (std::size_t i = 0; i < lines; ++i) {
+    source += "LDC_W 1\n";
+  }
+  return source;
+}
+
+std::string largeProgram(std::size_t lines) {
+  std::string program;
+  for (std::size_t i = 0; i < lines; ++i) {
+    program += test::bytes({0x13, 0x00, 0x01});
+  }
+  return program;
+}
+
+bool holdsTemporaryFile(const std::string& folder) {
+  for (const auto& [name, contents] : snapshot(folder)) {
+    if (name.rfind(".out.bin.", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesOfSigxfsz) {
+  TempDir dir;
+  const Files files(dir.path());
+  files.file("prog.txt", largeSource(4096));
+  files.file("out.bin", "keep");
+  const Tree before = snapshot(dir.path());
+  ProcessOptions options = inDirectory(dir.path());
+  options.fileSizeLimit = 4096;
+  expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", -1, SIGXFSZ});
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// The temporary file exists only while the program is written, so each run holds ijasm stopped
+// as soon as a file appears beside OUTPUT and sends the signal only if the temporary file is
+// still there. A run that finished first is tried again with a larger program, which widens
+// the window. A signal caught between the last write and the rename may still let the new
+// program in, so OUTPUT must be whole: either as it was or the new program.
+TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool sent = false;
+    for (std::size_t lines = 1024; !sent; lines *= 2) {
+      ASSERT_LE(lines, std::size_t{1} << 20) << "never caught ijasm with its temporary file";
+      TempDir dir;
+      const Files files(dir.path());
+      const std::string source = largeSource(lines);
+      files.file("prog.txt", source);
+      files.file("out.bin", "keep");
+      ProcessOptions options = inDirectory(dir.path());
+      options.signal.number = signal;
+      options.signal.onCreationIn = dir.path();
+      options.signal.stillDue = [&dir] { return holdsTemporaryFile(dir.path()); };
+      const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
+      sent = result.signalSent;
+      if (!sent) {
+        continue;
+      }
+      expectRun(result, {"", "", -1, signal});
+      Tree after = snapshot(dir.path());
+      const std::string out = after["out.bin"];
+      EXPECT_TRUE(out == "keep" || out == largeProgram(lines))
+          << "out.bin holds " << out.size() << " bytes";
+      EXPECT_EQ(after, (Tree{{"prog.txt", source}, {"out.bin", out}}));
+    }
+  }
+}
+
+TEST(IjasmOutputTest, AnyNameOrPathTheShellCanCreateWorks) {
+  // Twenty folders of 250-byte names: over 5000 bytes, longer than PATH_MAX.
+  std::string deepFolder;
+  for (int i = 0; i < 20; ++i) {
+    deepFolder += std::string(250, static_cast<char>('a' + i)) + "/";
+  }
+  const struct {
+    const char* name;
+    std::string output;
+    bool exists;
+  } cases[] = {
+      {"new, 248-byte name", std::string(248, 'n'), false},
+      {"existing, 248-byte name", std::string(248, 'n'), true},
+      {"new, 251-byte name", std::string(251, 'n'), false},
+      {"new, 255-byte name", std::string(255, 'n'), false},
+      {"existing, 255-byte name", std::string(255, 'n'), true},
+      {"new, path longer than PATH_MAX", deepFolder + "out.bin", false},
+      {"existing, path longer than PATH_MAX", deepFolder + "out.bin", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Tree after{{"prog.txt", kSource}};
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string made;
+    for (std::size_t start = 0, end; (end = c.output.find('/', start)) != c.output.npos;
+         start = end + 1) {
+      const std::string part = c.output.substr(start, end - start);
+      made += part;
+      after[made] = "<directory>";
+      made += "/";
+      const int next = ::mkdirat(folder, part.c_str(), 0755) == 0
+                           ? ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : -1;
+      ::close(folder);
+      folder = next;
+      ASSERT_GE(folder, 0) << std::strerror(errno);
+    }
+    if (c.exists) {
+      const std::string last = c.output.substr(made.size());
+      const int fd = ::openat(folder, last.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      ASSERT_EQ(::write(fd, "keep", 4), 4);
+      ::close(fd);
+    }
+    ::close(folder);
+    after[c.output] = kBytes;
+    Files(dir.path()).file("prog.txt", kSource);
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, inDirectory(dir.path())), {"", "", 0});
+    EXPECT_EQ(snapshot(dir.path()), after);
+  }
+}
+
+} // namespace
+} // namespace ijvm
