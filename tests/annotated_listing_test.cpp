@@ -5,14 +5,19 @@
 #include "support/annotated_oracle.hpp"
 #include "support/capture.hpp"
 #include "support/oracle.hpp"
+#include "support/process.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace ijvm {
 namespace {
@@ -232,6 +237,39 @@ TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
     EXPECT_GE(aims[aim], 100) << kAimNames[aim];
   }
   EXPECT_GE(labelLines, 500);
+}
+
+// The real binary on a program larger than its read buffer and than a kept chunk, from a file
+// (read twice) and from a pipe (kept in memory).
+TEST(AnnotatedListingEndToEndTest, ALargeGeneratedProgramListsAsTheModelSays) {
+  std::mt19937 random(7);
+  const std::string program = generateProgram(random, 450'000, Ending::Complete).program;
+  ASSERT_GT(program.size(), std::size_t{1} << 20);
+  const std::string expected = test::annotatedListing(program, true, true);
+  test::TempDir dir;
+  dir.write("prog.bin", program);
+  for (const bool fromPipe : {false, true}) {
+    SCOPED_TRACE(fromPipe ? "pipe" : "file");
+    test::ProcessOptions options = test::inDirectory(dir.path());
+    std::vector<std::string> argv{IJDIS_PATH, "-al", "prog.bin"};
+    std::thread writer;
+    if (fromPipe) {
+      const std::string fifo = dir.path() + "/prog.fifo";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      writer =
+          std::thread([fifo, &program] { std::ofstream(fifo, std::ios_base::binary) << program; });
+      options.stdinPath = fifo;
+      argv.back() = "-";
+    }
+    const test::ProcessResult result = test::runProcess(argv, options);
+    if (writer.joinable()) {
+      writer.join();
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(result.out.size(), expected.size());
+    EXPECT_TRUE(result.out == expected) << "the listings differ";
+  }
 }
 
 } // namespace
