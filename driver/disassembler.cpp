@@ -58,6 +58,7 @@ private:
 // What the decode loop does around the instructions of a plain listing: nothing.
 struct PlainLines {
   static constexpr bool kFollowsLines = false;
+  static constexpr bool kWritesListing = true;
   const InputBuffer* input = nullptr;
 
   void startInstruction() {}
@@ -70,6 +71,7 @@ struct PlainLines {
 class Survey final : public BranchLabels {
 public:
   static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = false;
 
   Survey(const InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
     // Targets reach at most 32767 bytes past the last branch.
@@ -102,6 +104,7 @@ private:
 class Annotation final : public BranchLabels {
 public:
   static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = true;
 
   Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled)
       : input_(input), addresses_(addresses), labelled_(labelled) {}
@@ -173,21 +176,30 @@ private:
   char buffer_[256];
 };
 
-// Sends standard output into a DiscardingBuffer for its lifetime.
+// Sends standard output into a DiscardingBuffer for its lifetime, and marks it failed so that
+// most writes stop before they format anything: the listing of a pass that only looks costs
+// little, and whatever still reaches the buffer is dropped.
 class SilencedStandardOutput {
 public:
-  SilencedStandardOutput() : original_(std::cout.rdbuf(&discard_)) {}
+  SilencedStandardOutput() : original_(std::cout.rdbuf(&discard_)), state_(std::cout.rdstate()) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
   SilencedStandardOutput(const SilencedStandardOutput&) = delete;
   SilencedStandardOutput& operator=(const SilencedStandardOutput&) = delete;
-  ~SilencedStandardOutput() { std::cout.rdbuf(original_); }
+  ~SilencedStandardOutput() {
+    std::cout.rdbuf(original_);
+    std::cout.clear(state_);
+  }
 
 private:
   DiscardingBuffer discard_;
   std::streambuf* original_;
+  std::ios_base::iostate state_;
 };
 
 // The decode loop. `lines` hears of each instruction before its opcode byte is read and of
 // each listing line before its first field, and is told when the input listed completely.
+// A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   Instruction** const table = instructionTable();
   const int count = instructionCount();
@@ -224,8 +236,10 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     if constexpr (Lines::kFollowsLines) {
       lineOpen = last != nullptr && !last->endsLine();
     }
-    if (!std::cout) {
-      return outputFailure();
+    if constexpr (Lines::kWritesListing) {
+      if (!std::cout) {
+        return outputFailure();
+      }
     }
   }
   if (in.bad()) {
@@ -240,7 +254,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   }
   // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
   errno = 0;
-  if (!std::cout.flush()) {
+  if (Lines::kWritesListing && !std::cout.flush()) {
     return outputFailure();
   }
   if (cutShort) {
