@@ -3,6 +3,8 @@
 //    with one write(2) per line (medians of alternating runs);
 //  - the bundled example, against /bin/true started the same way (medians of many runs);
 //  - peak resident memory for a 4 KiB and a 16 MiB input;
+//  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
+//    against the plain listing (medians of alternating runs), and their peak memory;
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
 #include "bench/program_generator.hpp"
@@ -33,6 +35,8 @@ constexpr double kLargeTarget = 1.10;
 constexpr double kSmallTarget = 1.20;
 constexpr long kMemorySpreadTargetKiB = 256;
 constexpr long kMemoryCeilingKiB = 4096;
+constexpr double kLabelsTarget = 1.5;
+constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
 
 struct Run {
   double seconds = 0;
@@ -86,17 +90,20 @@ void writeFile(const std::string& path, const std::string& contents) {
   }
 }
 
-// Alternates the two commands `runs` times each and returns the two medians.
-std::pair<double, double> alternate(const std::vector<std::string>& first,
-                                    const std::vector<std::string>& second,
-                                    const std::string& outputPath, int runs) {
-  std::vector<double> firstTimes;
-  std::vector<double> secondTimes;
+// Runs the commands in turn, `runs` rounds, and returns the median time of each.
+std::vector<double> alternate(const std::vector<std::vector<std::string>>& commands,
+                              const std::string& outputPath, int runs) {
+  std::vector<std::vector<double>> times(commands.size());
   for (int i = 0; i < runs; ++i) {
-    firstTimes.push_back(run(first, outputPath).seconds);
-    secondTimes.push_back(run(second, outputPath).seconds);
+    for (std::size_t command = 0; command < commands.size(); ++command) {
+      times[command].push_back(run(commands[command], outputPath).seconds);
+    }
   }
-  return {median(firstTimes), median(secondTimes)};
+  std::vector<double> medians;
+  for (const std::vector<double>& commandTimes : times) {
+    medians.push_back(median(commandTimes));
+  }
+  return medians;
 }
 
 // The peak resident memory of `command`, measured through the small peak_rss helper.
@@ -178,13 +185,27 @@ int main(int argc, char** argv) {
     const std::string listingText = readFile(listing);
     const auto lines = std::count(listingText.begin(), listingText.end(), '\n');
 
-    const auto [largeIjdis, largeFloor] =
-        alternate({ijdis, large}, {floorProgram, listing}, output, kLargeRuns);
-    const auto [smallIjdis, smallTrue] =
-        alternate({ijdis, example}, {"/bin/true", example}, "/dev/null", kSmallRuns);
+    for (const char* option : {"-l", "-al"}) {
+      if (run({ijdis, option, large}, output).exitStatus != 0) {
+        throw std::runtime_error(std::string("ijdis ") + option + " failed on the large input");
+      }
+    }
+
+    const std::vector<double> largeTimes =
+        alternate({{ijdis, large}, {floorProgram, listing}}, output, kLargeRuns);
+    const double largeIjdis = largeTimes[0];
+    const double largeFloor = largeTimes[1];
+    const std::vector<double> smallTimes =
+        alternate({{ijdis, example}, {"/bin/true", example}}, "/dev/null", kSmallRuns);
+    const double smallIjdis = smallTimes[0];
+    const double smallTrue = smallTimes[1];
+    const std::vector<double> labelled = alternate(
+        {{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}}, output, kLargeRuns);
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
+    const long labelsRss = peakResidentKiB(peakRss, {ijdis, "-l", large}, work);
+    const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     const double largeRatio = largeIjdis / largeFloor;
@@ -192,6 +213,7 @@ int main(int argc, char** argv) {
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
         spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
+    const long labelsCeilingKiB = (4 << 20) / 1024 + kLabelsMemoryMarginKiB;
     std::printf("%-44s %14s %14s %8s  %s\n", "figure", "ijdis", "yardstick", "ratio", "target");
     std::printf("%-44s %12.3f s %12.3f s %8.3f  <= %.2f x floor: %s\n",
                 ("4 MiB input to a file (" + std::to_string(lines) + " lines)").c_str(), largeIjdis,
@@ -202,9 +224,21 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10ld KiB %10ld KiB %8s  spread <= %ld KiB, peak < %ld KiB: %s\n",
                 "peak resident memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "",
                 kMemorySpreadTargetKiB, kMemoryCeilingKiB, verdict(memoryMet));
+    for (const auto& [row, option] : {std::pair{1, "-l"}, {2, "-al"}}) {
+      const double ratio = labelled[row] / labelled[0];
+      std::printf("%-44s %12.3f s %12.3f s %8.3f  <= %.2f x plain ijdis: %s\n",
+                  ("ijdis " + std::string(option) + ", 4 MiB input to a file").c_str(),
+                  labelled[row], labelled[0], ratio, kLabelsTarget,
+                  verdict(ratio <= kLabelsTarget));
+    }
+    std::printf("%-44s %10ld KiB %10ld KiB %8s  <= input + %ld KiB = %ld KiB: %s\n",
+                "peak resident memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "",
+                kLabelsMemoryMarginKiB, labelsCeilingKiB,
+                verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
-    std::printf("(medians of %d alternating runs for the 4 MiB input, %d for the example)\n",
+    std::printf("(medians of %d alternating runs for the 4 MiB input, %d for the example; for -l "
+                "and -al the yardstick is the plain listing)\n",
                 kLargeRuns, kSmallRuns);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "compare: %s\n", error.what());

@@ -3,9 +3,16 @@
 #include "driver/instruction_table.hpp"
 #include "listing/fields.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ijvm {
 
@@ -15,60 +22,389 @@ DisassemblyOutcome outputFailure() {
   return {DisassemblyStatus::OutputFailed, errno != 0 ? errno : EIO, nullptr};
 }
 
-} // namespace
+DisassemblyOutcome inputFailure(int error) {
+  return {DisassemblyStatus::InputUnreadable, error != 0 ? error : EIO, nullptr};
+}
 
-DisassemblyOutcome disassemble(std::istream& in) {
+// A set of input offsets, one bit each.
+class OffsetSet {
+public:
+  void reserve(std::uint64_t size) { words_.reserve(static_cast<std::size_t>(size / 64 + 1)); }
+
+  void insert(std::uint64_t offset) {
+    const auto word = static_cast<std::size_t>(offset / 64);
+    if (word >= words_.size()) {
+      words_.resize(word + 1);
+    }
+    words_[word] |= std::uint64_t{1} << (offset % 64);
+  }
+
+  bool contains(std::uint64_t offset) const {
+    const auto word = static_cast<std::size_t>(offset / 64);
+    return word < words_.size() && (words_[word] >> (offset % 64) & 1U) != 0;
+  }
+
+  /// Keeps only the offsets that `other` holds too.
+  void keepCommon(const OffsetSet& other) {
+    for (std::size_t word = 0; word < words_.size(); ++word) {
+      words_[word] &= word < other.words_.size() ? other.words_[word] : 0;
+    }
+  }
+
+private:
+  std::vector<std::uint64_t> words_;
+};
+
+// What the decode loop does around the instructions of a plain listing: nothing.
+struct PlainLines {
+  static constexpr bool kFollowsLines = false;
+  static constexpr bool kWritesListing = true;
+  const InputBuffer* input = nullptr;
+
+  void startInstruction() {}
+  void startLine() {}
+  void finish() {}
+  int readError() const { return input != nullptr ? input->readError() : 0; }
+};
+
+// Reads the input once without listing it: every line start, and every branch target.
+class Survey final : public BranchLabels {
+public:
+  static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = false;
+
+  Survey(const InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
+    // Targets reach at most 32767 bytes past the last branch.
+    lineStarts.reserve(expectedSize + 1);
+    targets.reserve(expectedSize + 32768);
+  }
+
+  void startInstruction() { opcodeOffset = input_.offset(); }
+  void startLine() { lineStarts.insert(opcodeOffset); }
+  void finish() { end = input_.offset(); }
+  int readError() const { return input_.readError(); }
+
+  bool labelTarget(std::int64_t target) override {
+    if (target >= 0) {
+      targets.insert(static_cast<std::uint64_t>(target));
+    }
+    return false;
+  }
+
+  OffsetSet lineStarts;
+  OffsetSet targets;
+  std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
+
+private:
+  const InputBuffer& input_;
+};
+
+// Writes what the options add to the listing: label lines and address fields, and the labels
+// in place of branch operands.
+class Annotation final : public BranchLabels {
+public:
+  static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = true;
+
+  Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled)
+      : input_(input), addresses_(addresses), labelled_(labelled) {}
+
+  void startInstruction() { opcodeOffset = input_.offset(); }
+
+  void startLine() {
+    if (labelled_ != nullptr && labelled_->contains(opcodeOffset)) {
+      printLabelDefinition(std::cout, opcodeOffset);
+      endLine(std::cout);
+    }
+    if (addresses_) {
+      printAddressField(std::cout, opcodeOffset);
+    }
+  }
+
+  void finish() {
+    const std::uint64_t end = input_.offset();
+    if (labelled_ != nullptr && labelled_->contains(end)) {
+      printLabelDefinition(std::cout, end);
+      endLine(std::cout);
+    }
+  }
+
+  int readError() const { return input_.readError(); }
+
+  bool labelTarget(std::int64_t target) override {
+    return labelled_ != nullptr && target >= 0 &&
+           labelled_->contains(static_cast<std::uint64_t>(target));
+  }
+
+private:
+  const InputBuffer& input_;
+  bool addresses_;
+  const OffsetSet* labelled_;
+};
+
+// Installs branch labels for its lifetime.
+class ScopedBranchLabels {
+public:
+  explicit ScopedBranchLabels(BranchLabels* labels) : saved_(branchLabels()) {
+    setBranchLabels(labels);
+  }
+  ScopedBranchLabels(const ScopedBranchLabels&) = delete;
+  ScopedBranchLabels& operator=(const ScopedBranchLabels&) = delete;
+  ~ScopedBranchLabels() { setBranchLabels(saved_); }
+
+private:
+  BranchLabels* saved_;
+};
+
+// Accepts everything written to it and keeps nothing: standard output during a pass that
+// only looks.
+class DiscardingBuffer final : public std::streambuf {
+public:
+  DiscardingBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+protected:
+  int_type overflow(int_type c) override {
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+private:
+  char buffer_[256];
+};
+
+// Sends standard output into a DiscardingBuffer for its lifetime, and marks it failed so that
+// most writes stop before they format anything: the listing of a pass that only looks costs
+// little, and whatever still reaches the buffer is dropped.
+class SilencedStandardOutput {
+public:
+  SilencedStandardOutput() : original_(std::cout.rdbuf(&discard_)), state_(std::cout.rdstate()) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
+  SilencedStandardOutput(const SilencedStandardOutput&) = delete;
+  SilencedStandardOutput& operator=(const SilencedStandardOutput&) = delete;
+  ~SilencedStandardOutput() {
+    std::cout.rdbuf(original_);
+    std::cout.clear(state_);
+  }
+
+private:
+  DiscardingBuffer discard_;
+  std::streambuf* original_;
+  std::ios_base::iostate state_;
+};
+
+// The decode loop. `lines` hears of each instruction before its opcode byte is read and of
+// each listing line before its first field, and is told when the input listed completely.
+// A failure of standard output ends the loop only when `lines` writes the listing.
+template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   Instruction** const table = instructionTable();
   const int count = instructionCount();
   setWide(false);
-  const Instruction* cutShort = nullptr;
-  while (cutShort == nullptr) {
-    bool matched = false;
+  Instruction* last = nullptr;
+  bool cutShort = false;
+  bool lineOpen = false;
+  while (!cutShort) {
     errno = 0;
+    lines.startInstruction();
     const auto byte = static_cast<unsigned char>(readByte(in));
     if (in.fail()) {
       break;
     }
+    if constexpr (Lines::kFollowsLines) {
+      if (!lineOpen) {
+        lines.startLine();
+      }
+    }
+    last = nullptr;
     for (int entry = 0; entry < count; ++entry) {
       if (table[entry]->matchesOpcode(byte)) {
-        matched = true;
-        table[entry]->decode(in);
+        last = table[entry];
+        last->decode(in);
         // The opcode byte was there, so a failed stream now means its operands were cut off.
-        if (in.fail()) {
-          cutShort = table[entry];
-        }
+        cutShort = in.fail();
         break;
       }
     }
-    if (!matched) {
+    if (last == nullptr) {
       std::cout << "Catchall didn't catch";
       endLine(std::cout);
     }
-    if (!std::cout) {
-      return outputFailure();
+    if constexpr (Lines::kFollowsLines) {
+      lineOpen = last != nullptr && !last->endsLine();
+    }
+    if constexpr (Lines::kWritesListing) {
+      if (!std::cout) {
+        return outputFailure();
+      }
     }
   }
   if (in.bad()) {
-    return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
+    return inputFailure(errno);
+  }
+  if (const int error = lines.readError(); error != 0) {
+    return inputFailure(error);
+  }
+  const bool endsAfterPrefix = !cutShort && last != nullptr && !last->endsLine();
+  if (!cutShort && !endsAfterPrefix) {
+    lines.finish();
   }
   // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
   errno = 0;
-  if (!std::cout.flush()) {
+  if (Lines::kWritesListing && !std::cout.flush()) {
     return outputFailure();
   }
-  if (cutShort != nullptr) {
-    return {DisassemblyStatus::InputCutShort, 0, cutShort};
+  if (cutShort) {
+    return {DisassemblyStatus::InputCutShort, 0, last};
+  }
+  if (endsAfterPrefix) {
+    return {DisassemblyStatus::InputEndsAfterWide, 0, last};
   }
   return {};
 }
 
-DisassemblyOutcome disassembleFile(const char* path) {
-  errno = 0;
-  std::ifstream in(path, std::ios_base::in | std::ios_base::binary);
-  if (!in.is_open()) {
-    return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : ENOENT, nullptr};
+// The offsets that get a label: targets that start a line, and the end of a complete input.
+OffsetSet labelledOffsets(Survey& survey) {
+  OffsetSet labelled = std::move(survey.lineStarts);
+  labelled.keepCommon(survey.targets);
+  if (survey.end && survey.targets.contains(*survey.end)) {
+    labelled.insert(*survey.end);
   }
-  return disassemble(in);
+  return labelled;
+}
+
+DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
+  OffsetSet labelled;
+  {
+    Survey survey(input, input.expectedSize());
+    std::istream in(&input);
+    DisassemblyOutcome surveyed;
+    {
+      const SilencedStandardOutput silenced;
+      const ScopedBranchLabels installed(&survey);
+      surveyed = decodeAll(in, survey);
+    }
+    if (surveyed.status == DisassemblyStatus::InputUnreadable) {
+      return surveyed;
+    }
+    labelled = labelledOffsets(survey);
+  }
+  if (!input.rewind()) {
+    return inputFailure(errno);
+  }
+  Annotation annotation(input, addresses, &labelled);
+  const ScopedBranchLabels installed(&annotation);
+  std::istream in(&input);
+  return decodeAll(in, annotation);
+}
+
+// True when standard output is the input file with input left to read: a listing is always
+// longer than what it lists, so it would catch up with the unread input and list itself
+// without end. (cat refuses the same, though a plain copy can work in place where this cannot.)
+bool feedsItself(int fd) {
+  // With standard output closed, the input itself may have been given descriptor 1.
+  if (fd == STDOUT_FILENO) {
+    return false;
+  }
+  struct stat input {};
+  struct stat output {};
+  if (::fstat(fd, &input) != 0 || ::fstat(STDOUT_FILENO, &output) != 0 ||
+      !S_ISREG(output.st_mode) || input.st_dev != output.st_dev || input.st_ino != output.st_ino) {
+    return false;
+  }
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  return position >= 0 && position < input.st_size;
+}
+
+// Reads the rest of `fd` into `chunks`; returns 0 or the errno of the read that failed.
+int keepAll(int fd, std::vector<std::string>& chunks) {
+  constexpr std::size_t kChunkSize = 1 << 20;
+  for (;;) {
+    std::string chunk(kChunkSize, '\0');
+    std::size_t filled = 0;
+    while (filled < chunk.size()) {
+      const ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        return errno;
+      }
+      if (got == 0) {
+        chunk.resize(filled);
+        chunks.push_back(std::move(chunk));
+        return 0;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    chunks.push_back(std::move(chunk));
+  }
+}
+
+DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {
+  if (feedsItself(fd)) {
+    return {DisassemblyStatus::InputIsOutput, 0, nullptr};
+  }
+  struct stat info {};
+  if (!options.labels || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
+    InputBuffer input(fd);
+    return disassemble(input, options);
+  }
+  // Only a regular file can be read a second time; anything else is kept for the listing.
+  std::vector<std::string> kept;
+  int error = 0;
+  try {
+    error = keepAll(fd, kept);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  if (error != 0) {
+    return inputFailure(error);
+  }
+  InputBuffer input(kept);
+  return disassemble(input, options);
+}
+
+} // namespace
+
+DisassemblyOutcome disassemble(std::istream& in) {
+  PlainLines plain;
+  return decodeAll(in, plain);
+}
+
+DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
+  try {
+    if (options.labels) {
+      return listWithLabels(input, options.addresses);
+    }
+    std::istream in(&input);
+    if (options.addresses) {
+      Annotation annotation(input, true, nullptr);
+      return decodeAll(in, annotation);
+    }
+    PlainLines plain{&input};
+    return decodeAll(in, plain);
+  } catch (const std::bad_alloc&) {
+    return inputFailure(ENOMEM);
+  }
+}
+
+DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
+  errno = 0;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return inputFailure(errno != 0 ? errno : ENOENT);
+  }
+  const DisassemblyOutcome outcome = disassembleDescriptor(fd, options);
+  ::close(fd);
+  return outcome;
+}
+
+DisassemblyOutcome disassembleStandardInput(const ListingOptions& options) {
+  return disassembleDescriptor(STDIN_FILENO, options);
 }
 
 } // namespace ijvm

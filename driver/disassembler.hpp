@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/input_buffer.hpp"
 #include "instructions/instruction.hpp"
 
 #include <iosfwd>
@@ -7,10 +8,12 @@
 namespace ijvm {
 
 enum class DisassemblyStatus {
-  Complete,        ///< every byte was listed
-  InputUnreadable, ///< the input could not be opened or read; `systemError` says why
-  InputCutShort,   ///< the input ended inside the operands of `cutShort`, whose line was written
-  OutputFailed,    ///< standard output could not be written; `systemError` says why
+  Complete,           ///< every byte was listed
+  InputUnreadable,    ///< the input could not be opened or read; `systemError` says why
+  InputCutShort,      ///< the input ended inside the operands of `cutShort`, whose line was written
+  InputEndsAfterWide, ///< the input ended with the prefix `cutShort`, before what it prefixes
+  InputIsOutput,      ///< standard output is the input file; nothing was read or written
+  OutputFailed,       ///< standard output could not be written; `systemError` says why
 };
 
 struct DisassemblyOutcome {
@@ -19,12 +22,29 @@ struct DisassemblyOutcome {
   const Instruction* cutShort = nullptr;
 };
 
+/// What a listing shows besides the instructions.
+struct ListingOptions {
+  bool addresses = false; ///< start every line with the offset of its first byte
+  bool labels = false;    ///< a label line before each branch target, the label in the branch
+};
+
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode
 /// byte over the instruction table in table order. Clears the wide flag first. Stops at the end
 /// of the input, at a read error, or as soon as standard output fails.
 DisassemblyOutcome disassemble(std::istream& in);
 
-/// Opens the file at `path` as raw bytes (never creating it) and disassembles it.
-DisassemblyOutcome disassembleFile(const char* path);
+/// Lists `input` as `disassemble` does, with what `options` adds. Labels take two passes: the
+/// first writes nothing and finds the line starts and branch targets, then `input` is rewound
+/// for the listing; a read error in the first pass is reported before anything is written.
+DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options);
+
+/// Opens the file at `path` as raw bytes (never creating it) and lists it. With labels, a
+/// regular file is read twice, and anything else is kept in memory for the second pass.
+/// Refuses, before writing anything, when standard output is the input file and would feed
+/// the listing back into it.
+DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options = {});
+
+/// Lists standard input, from its current offset, as `disassembleFile` lists a file.
+DisassemblyOutcome disassembleStandardInput(const ListingOptions& options = {});
 
 } // namespace ijvm

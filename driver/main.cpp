@@ -1,16 +1,48 @@
+#include "cli/message_text.hpp"
+#include "cli/options.hpp"
 #include "driver/descriptor_buffer.hpp"
 #include "driver/disassembler.hpp"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
+constexpr const char* kStandardInputName = "-";
+
+enum Option { kAddresses, kLabels, kHelp, kVersion };
+
+constexpr ijvm::OptionSpec kOptions[] = {
+    {'a', "addresses", kAddresses},
+    {'l', "labels", kLabels},
+    {'h', "help", kHelp},
+    {0, "version", kVersion},
+};
+
+constexpr const char* kHelpText =
+    "Usage: ijdis [OPTION]... [FILE]\n"
+    "List the IJVM bytecode in FILE, one instruction per line.\n"
+    "With no FILE, read j.out; with FILE -, read standard input.\n"
+    "\n"
+    "  -a, --addresses   start every line with the offset of its first byte\n"
+    "  -l, --labels      name branch targets: a label line before each target,\n"
+    "                      the label in the branch's operand\n"
+    "  -h, --help        display this help and exit\n"
+    "      --version     output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    " 0  every byte of FILE was listed\n"
+    " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
+    "    or standard output failed\n"
+    " 2  the command line was wrong\n";
 
 // Sends standard output straight to its descriptor while it lives: the listing is flushed at
 // every newline, and this makes each flush one write(2) with nothing else around it.
@@ -26,29 +58,74 @@ private:
   std::streambuf* original_;
 };
 
-ijvm::DisassemblyOutcome disassembleToStandardOutput(const char* path) {
+int reportOutputFailure(int error) {
+  std::cerr << "ijdis: standard output: " << std::strerror(error) << '\n';
+  return kExitFailure;
+}
+
+// Writes help or version text; a failure to write it is a failure like any other.
+int writeInformation(const std::string& text) {
   const DirectStandardOutput output;
-  return ijvm::disassembleFile(path);
+  errno = 0;
+  if (!std::cout.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) {
+    return reportOutputFailure(errno != 0 ? errno : EIO);
+  }
+  return kExitSuccess;
+}
+
+ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOptions& options) {
+  const DirectStandardOutput output;
+  return path == kStandardInputName ? ijvm::disassembleStandardInput(options)
+                                    : ijvm::disassembleFile(path.c_str(), options);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  const char* const path = argc >= 2 ? argv[1] : kDefaultInput;
-  const ijvm::DisassemblyOutcome outcome = disassembleToStandardOutput(path);
+  const ijvm::ParsedOptions parsed = ijvm::parseOptions(argc, argv, kOptions);
+  ijvm::ListingOptions options;
+  // As GNU programs do, --help and --version act as soon as they are read, so an error after
+  // them on the command line goes unnoticed.
+  for (const int given : parsed.given) {
+    switch (given) {
+    case kAddresses:
+      options.addresses = true;
+      break;
+    case kLabels:
+      options.labels = true;
+      break;
+    case kHelp:
+      return writeInformation(kHelpText);
+    case kVersion:
+      return writeInformation("ijdis (ijvm-tools) " IJVM_VERSION "\n");
+    }
+  }
+  if (parsed.error != ijvm::OptionError::None) {
+    std::cerr << ijvm::optionErrorText("ijdis", parsed);
+    return kExitUsage;
+  }
+  const std::string path = parsed.firstOperand < argc ? argv[parsed.firstOperand] : kDefaultInput;
+  const std::string subject = ijvm::messageText(path);
+  const ijvm::DisassemblyOutcome outcome = list(path, options);
   switch (outcome.status) {
   case ijvm::DisassemblyStatus::Complete:
     return kExitSuccess;
   case ijvm::DisassemblyStatus::InputUnreadable:
-    std::cerr << "ijdis: " << path << ": " << std::strerror(outcome.systemError) << '\n';
+    std::cerr << "ijdis: " << subject << ": " << std::strerror(outcome.systemError) << '\n';
     break;
   case ijvm::DisassemblyStatus::InputCutShort:
-    std::cerr << "ijdis: " << path << ": input ends inside the operands of "
+    std::cerr << "ijdis: " << subject << ": input ends inside the operands of "
               << outcome.cutShort->mnemonic << '\n';
     break;
-  case ijvm::DisassemblyStatus::OutputFailed:
-    std::cerr << "ijdis: standard output: " << std::strerror(outcome.systemError) << '\n';
+  case ijvm::DisassemblyStatus::InputEndsAfterWide:
+    std::cerr << "ijdis: " << subject << ": input ends after " << outcome.cutShort->mnemonic
+              << '\n';
     break;
+  case ijvm::DisassemblyStatus::InputIsOutput:
+    std::cerr << "ijdis: " << subject << ": input file is output file\n";
+    break;
+  case ijvm::DisassemblyStatus::OutputFailed:
+    return reportOutputFailure(outcome.systemError);
   }
   return kExitFailure;
 }

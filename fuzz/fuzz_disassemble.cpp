@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(listing.size() == shape.bytes);
   FUZZ_CHECK(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) ==
              shape.lines);
-  FUZZ_CHECK(outcome.status == (shape.cutShort ? ijvm::DisassemblyStatus::InputCutShort
-                                               : ijvm::DisassemblyStatus::Complete));
+  FUZZ_CHECK(outcome.status == (shape.cutShort     ? ijvm::DisassemblyStatus::InputCutShort
+                                : shape.endsInWide ? ijvm::DisassemblyStatus::InputEndsAfterWide
+                                                   : ijvm::DisassemblyStatus::Complete));
   std::size_t start = 0;
   for (std::size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
     FUZZ_CHECK(isListingLine(withoutWidePrefixes(listing.substr(start, end - start))));

@@ -40,8 +40,10 @@ public:
   }
 };
 
-/// A branch: a signed two-byte offset, shown as stored.
-using BranchInstruction = OneOperandInstruction<&Instruction::printS16, &Instruction::emitS16>;
+/// A branch: a signed two-byte offset from its own opcode byte, shown as stored or as the
+/// target's label.
+using BranchInstruction =
+    OneOperandInstruction<&Instruction::printBranchOffset, &Instruction::emitS16>;
 /// An unsigned two-byte constant pool index.
 using ConstantIndexInstruction =
     OneOperandInstruction<&Instruction::printU16, &Instruction::emitU16>;
@@ -72,6 +74,7 @@ public:
 class Wide final : public Instruction {
 public:
   Wide() : Instruction(0xC4, "WIDE") {}
+  bool endsLine() const override { return false; }
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
 };

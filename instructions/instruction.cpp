@@ -35,6 +35,7 @@ void noteIfClipped(const char* text, long minimum, long maximum, long stored) {
     clipped.push_back({text, minimum, maximum, stored});
   }
 }
+BranchLabels* labels = nullptr;
 
 std::uint8_t readU8(std::istream& in) {
   return static_cast<std::uint8_t>(readByte(in));
@@ -96,6 +97,14 @@ bool isWide() {
   return wideFlag;
 }
 
+void setBranchLabels(BranchLabels* branchLabels) {
+  labels = branchLabels;
+}
+
+BranchLabels* branchLabels() {
+  return labels;
+}
+
 std::uint32_t parseOperand(const char* text) {
   while (isSpace(*text)) {
     ++text;
@@ -146,6 +155,18 @@ void Instruction::printVarIndex(std::istream& in) {
   } else {
     printU8(in);
   }
+}
+
+void Instruction::printBranchOffset(std::istream& in) {
+  const auto offset = static_cast<std::int16_t>(readU16(in));
+  if (labels != nullptr && !in.fail()) {
+    const std::int64_t target = static_cast<std::int64_t>(labels->opcodeOffset) + offset;
+    if (labels->labelTarget(target)) {
+      printLabelField(std::cout, static_cast<std::uint64_t>(target));
+      return;
+    }
+  }
+  printS16Field(std::cout, offset);
 }
 
 void Instruction::emitOpcode(std::ostream& out) {

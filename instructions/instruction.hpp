@@ -15,6 +15,23 @@ char readByte(std::istream& in);
 void setWide(bool wide);
 bool isWide();
 
+/// Names branch targets in the listing. The driver keeps `opcodeOffset` current and installs
+/// the object for a run; branches consult it through `printBranchOffset`.
+class BranchLabels {
+public:
+  virtual ~BranchLabels() = default;
+  /// Sees the target (branch opcode offset plus operand) of every branch read whole; true when
+  /// the listing shows that target as its label instead of the operand.
+  virtual bool labelTarget(std::int64_t target) = 0;
+
+  /// Offset in the input of the opcode byte being decoded.
+  std::uint64_t opcodeOffset = 0;
+};
+
+/// The process-wide branch labels: null, the default, lists every branch operand as a number.
+void setBranchLabels(BranchLabels* labels);
+BranchLabels* branchLabels();
+
 /// Parses an operand token: leading white space, an optional sign, then decimal digits up to the
 /// first other character; no digits gives 0. Returns the value's low 32 bits (two's complement),
 /// wrapping instead of overflowing for any number of digits.
@@ -61,6 +78,9 @@ public:
   virtual void printS16(std::istream& in);
   /// One byte, or two after WIDE, which it then clears.
   virtual void printVarIndex(std::istream& in);
+  /// A signed two-byte branch offset; shown as the target's label when `branchLabels` names it,
+  /// as a number when there are none, when they do not name it, or when the input ends inside it.
+  virtual void printBranchOffset(std::istream& in);
 
   /// Encoding codecs: write raw bytes to `out`, high byte first; values out of range keep
   /// their low bits.
@@ -73,6 +93,9 @@ public:
   virtual void emitVarIndex(std::ostream& out, const char* text);
   /// Writes every token followed by one space; no newline.
   virtual void printTokens(std::ostream& os, int argc, char** argv);
+
+  /// False for a prefix, whose listing field the next instruction's line continues.
+  virtual bool endsLine() const { return true; }
 
   /// Writes the mnemonic left-justified in the 14-column mnemonic field.
   std::ostream& printMnemonic(std::ostream& os) const;

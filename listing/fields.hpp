@@ -16,6 +16,14 @@ std::ostream& printS8Field(std::ostream& os, std::int8_t value);
 std::ostream& printU16Field(std::ostream& os, std::uint16_t value);
 /// Writes `value` in decimal, right-justified in 7 columns.
 std::ostream& printS16Field(std::ostream& os, std::int16_t value);
+/// Writes `L` and `target` in decimal, the name of a branch target, right-justified in the
+/// 7 columns of a branch operand.
+std::ostream& printLabelField(std::ostream& os, std::uint64_t target);
+/// Writes the line text that defines the label of `target`: `L`, `target` in decimal, `:`.
+std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target);
+/// Writes the address field that starts an addressed line: `offset` in decimal, right-justified
+/// in 5 columns, then a colon and one space.
+std::ostream& printAddressField(std::ostream& os, std::uint64_t offset);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
 /// Ends a line: one newline, then a flush.

@@ -71,8 +71,11 @@ TEST_P(DecodeVectorTest, ListsEveryCase) {
     const Listing listing = listBytes(parseHex(c.fields[0]));
     EXPECT_EQ(listing.text, unquote(c.fields[1]));
     if (c.fields.size() > 2) {
-      ASSERT_EQ(listing.outcome.status, DisassemblyStatus::InputCutShort);
-      EXPECT_EQ("cut:" + listing.outcome.cutShort->mnemonic, c.fields[2]);
+      // "cut:M": the input ends inside the operands of M; "after:M": it ends with the prefix M.
+      const bool after = c.fields[2].starts_with("after:");
+      ASSERT_EQ(listing.outcome.status,
+                after ? DisassemblyStatus::InputEndsAfterWide : DisassemblyStatus::InputCutShort);
+      EXPECT_EQ((after ? "after:" : "cut:") + listing.outcome.cutShort->mnemonic, c.fields[2]);
     } else {
       EXPECT_EQ(listing.outcome.status, DisassemblyStatus::Complete);
     }

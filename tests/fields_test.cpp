@@ -61,6 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"EndLine", [](std::ostream& os) { endLine(os); }, "\n"}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
+INSTANTIATE_TEST_SUITE_P(
+    AnnotationPrinters, FieldTest,
+    testing::Values(
+        FieldCase{"LabelShort", [](std::ostream& os) { printLabelField(os, 0); }, "     L0"},
+        FieldCase{"LabelFillsTheField", [](std::ostream& os) { printLabelField(os, 123456); },
+                  "L123456"},
+        FieldCase{"LabelWiderThanTheField", [](std::ostream& os) { printLabelField(os, 1234567); },
+                  "L1234567"},
+        FieldCase{"LabelLargest",
+                  [](std::ostream& os) { printLabelField(os, 18446744073709551615ULL); },
+                  "L18446744073709551615"},
+        FieldCase{"LabelDefinition", [](std::ostream& os) { printLabelDefinition(os, 15); },
+                  "L15:"},
+        FieldCase{"AddressZero", [](std::ostream& os) { printAddressField(os, 0); }, "    0: "},
+        FieldCase{"AddressFillsTheField", [](std::ostream& os) { printAddressField(os, 99999); },
+                  "99999: "},
+        FieldCase{"AddressWiderThanTheField",
+                  [](std::ostream& os) { printAddressField(os, 4194304); }, "4194304: "},
+        FieldCase{"AddressLargest",
+                  [](std::ostream& os) { printAddressField(os, 18446744073709551615ULL); },
+                  "18446744073709551615: "}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
 // Counts flushes, so the test can tell a newline that was flushed from one that was not.
 class SyncCountingBuffer : public std::stringbuf {
 public:

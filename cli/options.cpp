@@ -1,0 +1,104 @@
+#include "cli/options.hpp"
+
+#include "cli/message_text.hpp"
+
+#include <string_view>
+
+namespace ijvm {
+
+namespace {
+
+const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.shortName != 0 && spec.shortName == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.longName != nullptr && name == spec.longName) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// Reads one `--name` word; false with the error filled in when the word is not an option.
+bool readLong(std::span<const OptionSpec> specs, std::string_view word, ParsedOptions& parsed) {
+  const std::string_view body = word.substr(2);
+  const std::size_t equals = body.find('=');
+  const OptionSpec* spec = findLong(specs, body.substr(0, equals));
+  if (spec == nullptr) {
+    parsed.error = OptionError::UnknownLong;
+    parsed.badOption = word;
+    return false;
+  }
+  if (equals != std::string_view::npos) {
+    parsed.error = OptionError::UnexpectedArgument;
+    parsed.badOption = word.substr(0, 2 + equals);
+    return false;
+  }
+  parsed.given.push_back(spec->id);
+  return true;
+}
+
+// Reads one `-abc` cluster; false with the error filled in at its first unknown letter.
+bool readShort(std::span<const OptionSpec> specs, std::string_view word, ParsedOptions& parsed) {
+  for (const char letter : word.substr(1)) {
+    const OptionSpec* spec = findShort(specs, letter);
+    if (spec == nullptr) {
+      parsed.error = OptionError::UnknownShort;
+      parsed.badOption = std::string(1, letter);
+      return false;
+    }
+    parsed.given.push_back(spec->id);
+  }
+  return true;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> specs) {
+  ParsedOptions parsed;
+  int index = 1;
+  for (; index < argc; ++index) {
+    const std::string_view word = argv[index];
+    if (word == "--") {
+      ++index;
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      break;
+    }
+    const bool ok = word[1] == '-' ? readLong(specs, word, parsed) : readShort(specs, word, parsed);
+    if (!ok) {
+      break;
+    }
+  }
+  parsed.firstOperand = index;
+  return parsed;
+}
+
+std::string optionErrorText(const char* program, const ParsedOptions& parsed) {
+  const std::string shown = messageText(parsed.badOption);
+  std::string text = program;
+  switch (parsed.error) {
+  case OptionError::None:
+    return {};
+  case OptionError::UnknownShort:
+    text += ": invalid option -- '" + shown + "'\n";
+    break;
+  case OptionError::UnknownLong:
+    text += ": unrecognized option '" + shown + "'\n";
+    break;
+  case OptionError::UnexpectedArgument:
+    text += ": option '" + shown + "' doesn't allow an argument\n";
+    break;
+  }
+  return text + "Try '" + program + " --help' for more information.\n";
+}
+
+} // namespace ijvm

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ijvm {
+
+/// One option a program accepts; none takes an argument.
+struct OptionSpec {
+  char shortName;       ///< the letter after `-`, or 0 for a long option only
+  const char* longName; ///< the name after `--`, or null for a short option only
+  int id;               ///< what the parse reports when the option is given
+};
+
+enum class OptionError {
+  None,
+  UnknownShort,       ///< `-x`, with `x` in `badOption`
+  UnknownLong,        ///< `--name`, with the whole word in `badOption`
+  UnexpectedArgument, ///< `--name=value` for a known name, with `--name` in `badOption`
+};
+
+struct ParsedOptions {
+  std::vector<int> given; ///< ids of the options before the first operand, in order
+  int firstOperand = 0;   ///< index in argv of the first operand; argc when none
+  OptionError error = OptionError::None;
+  std::string badOption; ///< the offending option, as typed
+};
+
+/// Reads argv[1..argc) the GNU way, stopping at the first operand or at the first error: short
+/// options combine (`-al`), long options match whole names only, `--` ends the options and is
+/// skipped, and `-` alone is an operand. Writes nothing.
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> specs);
+
+/// The two lines a GNU program writes on standard error for a parse error, each ending in a
+/// newline: the fault, with the option shown through `messageText`, then a pointer to --help.
+std::string optionErrorText(const char* program, const ParsedOptions& parsed);
+
+} // namespace ijvm

@@ -1,0 +1,88 @@
+#include "driver/input_buffer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ijvm {
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+
+} // namespace
+
+InputBuffer::InputBuffer(int fd)
+    : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)), buffer_(new char[kReadSize]) {}
+
+InputBuffer::InputBuffer(std::span<const std::string> chunks) {
+  for (const std::string& chunk : chunks) {
+    chunks_.emplace_back(chunk);
+  }
+}
+
+InputBuffer::InputBuffer(std::string_view bytes) : chunks_{bytes} {}
+
+std::uint64_t InputBuffer::expectedSize() const {
+  if (fd_ < 0) {
+    std::uint64_t size = 0;
+    for (const std::string_view chunk : chunks_) {
+      size += chunk.size();
+    }
+    return size;
+  }
+  struct stat info {};
+  if (start_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < start_) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.st_size - start_);
+}
+
+bool InputBuffer::rewind() {
+  if (fd_ >= 0 && (start_ < 0 || ::lseek(fd_, start_, SEEK_SET) < 0)) {
+    if (start_ < 0) {
+      errno = ESPIPE;
+    }
+    return false;
+  }
+  setg(nullptr, nullptr, nullptr);
+  nextChunk_ = 0;
+  consumed_ = 0;
+  error_ = 0;
+  return true;
+}
+
+InputBuffer::int_type InputBuffer::underflow() {
+  consumed_ += static_cast<std::uint64_t>(egptr() - eback());
+  setg(nullptr, nullptr, nullptr);
+  if (fd_ < 0) {
+    while (nextChunk_ < chunks_.size()) {
+      const std::string_view chunk = chunks_[nextChunk_++];
+      if (!chunk.empty()) {
+        // The get area is only ever read from, never written through.
+        char* const begin = const_cast<char*>(chunk.data());
+        setg(begin, begin, begin + chunk.size());
+        return traits_type::to_int_type(*begin);
+      }
+    }
+    return traits_type::eof();
+  }
+  if (error_ != 0) {
+    return traits_type::eof();
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer_.get(), kReadSize);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error_ = errno;
+  }
+  if (got <= 0) {
+    return traits_type::eof();
+  }
+  setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+  return traits_type::to_int_type(buffer_[0]);
+}
+
+} // namespace ijvm

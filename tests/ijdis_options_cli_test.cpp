@@ -1,0 +1,462 @@
+// ijdis's command line end to end: options, FILE -, a listing sent into its own input, a
+// program ending in WIDE, and names shown safely in messages. Each case checks standard
+// output, standard error and the exit status.
+#include "support/capture.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace ijvm {
+namespace {
+
+using test::bytes;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+
+// NOP, GOTO to the NOP, BIPUSH 7: one label, at offset 0.
+const std::string kLoop = bytes({0x00, 0xA7, 0xFF, 0xFF, 0x10, 0x07});
+const char* const kLoopPlain = "NOP           \nGOTO               -1\nBIPUSH            7\n";
+const char* const kLoopAddressed =
+    "    0: NOP           \n    1: GOTO               -1\n    4: BIPUSH            7\n";
+const char* const kLoopLabelled =
+    "L0:\nNOP           \nGOTO               L0\nBIPUSH            7\n";
+const char* const kLoopBoth =
+    "L0:\n    0: NOP           \n    1: GOTO               L0\n    4: BIPUSH            7\n";
+
+const char* const kHelp =
+    "Usage: ijdis [OPTION]... [FILE]\n"
+    "List the IJVM bytecode in FILE, one instruction per line.\n"
+    "With no FILE, read j.out; with FILE -, read standard input.\n"
+    "\n"
+    "  -a, --addresses   start every line with the offset of its first byte\n"
+    "  -l, --labels      name branch targets: a label line before each target,\n"
+    "                      the label in the branch's operand\n"
+    "  -h, --help        display this help and exit\n"
+    "      --version     output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    " 0  every byte of FILE was listed\n"
+    " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
+    "    or standard output failed\n"
+    " 2  the command line was wrong\n";
+
+std::string usageError(const std::string& first) {
+  return "ijdis: " + first + "\nTry 'ijdis --help' for more information.\n";
+}
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> files; ///< created in the working directory
+  std::vector<std::string> args;
+  std::string stdinFile; ///< empty: /dev/null
+  std::string out;
+  std::string err;
+  int exitStatus;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IjdisOptionsCliTest : public testing::TestWithParam<Case> {};
+
+TEST_P(IjdisOptionsCliTest, WritesWhatTheCommandLineAsksFor) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, contents] : c.files) {
+    dir.write(name, contents);
+  }
+  std::vector<std::string> argv{IJDIS_PATH};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  ProcessOptions options = test::inDirectory(dir.path());
+  if (!c.stdinFile.empty()) {
+    options.stdinPath = dir.path() + "/" + c.stdinFile;
+  }
+  const ProcessResult result = runProcess(argv, options);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+}
+
+const std::map<std::string, std::string> kLoopFile = {{"prog.bin", kLoop}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, IjdisOptionsCliTest,
+    testing::Values(
+        Case{"Addresses", kLoopFile, {"-a", "prog.bin"}, "", kLoopAddressed, "", 0},
+        Case{"AddressesLong", kLoopFile, {"--addresses", "prog.bin"}, "", kLoopAddressed, "", 0},
+        Case{"Labels", kLoopFile, {"-l", "prog.bin"}, "", kLoopLabelled, "", 0},
+        Case{"LabelsLong", kLoopFile, {"--labels", "prog.bin"}, "", kLoopLabelled, "", 0},
+        Case{"Combined", kLoopFile, {"-al", "prog.bin"}, "", kLoopBoth, "", 0},
+        Case{"CombinedOtherOrder", kLoopFile, {"-la", "prog.bin"}, "", kLoopBoth, "", 0},
+        Case{"Separate", kLoopFile, {"-l", "--addresses", "prog.bin"}, "", kLoopBoth, "", 0},
+        Case{"Repeated", kLoopFile, {"-a", "-a", "prog.bin"}, "", kLoopAddressed, "", 0},
+        Case{"OptionsWithDefaultInput", {{"j.out", kLoop}}, {"-al"}, "", kLoopBoth, "", 0},
+        Case{"DoubleDashEndsOptions", {{"-a", kLoop}}, {"--", "-a"}, "", kLoopPlain, "", 0},
+        Case{"DoubleDashAfterOptions",
+             kLoopFile,
+             {"-l", "--", "prog.bin"},
+             "",
+             kLoopLabelled,
+             "",
+             0},
+        Case{"DashIsStandardInput", kLoopFile, {"-"}, "prog.bin", kLoopPlain, "", 0},
+        Case{"DashAfterDoubleDash", kLoopFile, {"--", "-"}, "prog.bin", kLoopPlain, "", 0},
+        Case{"LabelsFromStandardInput", kLoopFile, {"-al", "-"}, "prog.bin", kLoopBoth, "", 0},
+        Case{"DotSlashDashIsAFile", {{"-", kLoop}}, {"-a", "./-"}, "", kLoopAddressed, "", 0},
+        Case{"ArgumentsAfterFileIgnored",
+             kLoopFile,
+             {"prog.bin", "-l", "--bogus", "--help"},
+             "",
+             kLoopPlain,
+             "",
+             0},
+        Case{"UnknownLong",
+             kLoopFile,
+             {"--bogus", "prog.bin"},
+             "",
+             "",
+             usageError("unrecognized option '--bogus'"),
+             2},
+        Case{"LongNamesAreWhole",
+             kLoopFile,
+             {"--add", "prog.bin"},
+             "",
+             "",
+             usageError("unrecognized option '--add'"),
+             2},
+        Case{"UnknownShort",
+             kLoopFile,
+             {"-x", "prog.bin"},
+             "",
+             "",
+             usageError("invalid option -- 'x'"),
+             2},
+        Case{"UnknownInACluster",
+             kLoopFile,
+             {"-alv", "prog.bin"},
+             "",
+             "",
+             usageError("invalid option -- 'v'"),
+             2},
+        Case{"ArgumentToAnOption",
+             kLoopFile,
+             {"--labels=yes", "prog.bin"},
+             "",
+             "",
+             usageError("option '--labels' doesn't allow an argument"),
+             2},
+        Case{"UnknownOptionMadeSafe",
+             kLoopFile,
+             {"--\x1b]0;owned\a", "prog.bin"},
+             "",
+             "",
+             usageError("unrecognized option '--\\033]0;owned\\007'"),
+             2},
+        Case{"UnknownBeforeHelp",
+             {},
+             {"--bogus", "--help"},
+             "",
+             "",
+             usageError("unrecognized option '--bogus'"),
+             2},
+        Case{"Help", {}, {"--help"}, "", kHelp, "", 0},
+        Case{"HelpShort", {}, {"-h"}, "", kHelp, "", 0},
+        Case{"HelpInACluster", {}, {"-ah", "missing.bin"}, "", kHelp, "", 0},
+        Case{"HelpBeforeUnknown", {}, {"--help", "--bogus"}, "", kHelp, "", 0},
+        Case{"Version", {}, {"--version"}, "", "ijdis (ijvm-tools) " IJVM_VERSION "\n", "", 0},
+        Case{"VersionBeforeHelp",
+             {},
+             {"--version", "--help"},
+             "",
+             "ijdis (ijvm-tools) " IJVM_VERSION "\n",
+             "",
+             0},
+        Case{"MissingFileWithLabels",
+             {},
+             {"-l", "nope.bin"},
+             "",
+             "",
+             "ijdis: nope.bin: No such file or directory\n",
+             1},
+        Case{"LabelsOfADirectory", {}, {"-al", "."}, "", "", "ijdis: .: Is a directory\n", 1}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A trailing WIDE: its field is listed as always, then the input is reported as cut short.
+INSTANTIATE_TEST_SUITE_P(
+    EndsAfterWide, IjdisOptionsCliTest,
+    testing::Values(Case{"Plain",
+                         {{"prog.bin", bytes({0x00, 0xC4})}},
+                         {"prog.bin"},
+                         "",
+                         "NOP           \nWIDE          ",
+                         "ijdis: prog.bin: input ends after WIDE\n",
+                         1},
+                    Case{"AfterAWideInstruction",
+                         {{"prog.bin", bytes({0xC4, 0x15, 0x01, 0x2C, 0xC4})}},
+                         {"-a", "prog.bin"},
+                         "",
+                         "    0: WIDE          ILOAD            300\n    4: WIDE          ",
+                         "ijdis: prog.bin: input ends after WIDE\n",
+                         1},
+                    Case{"TwoWides",
+                         {{"prog.bin", bytes({0xC4, 0xC4})}},
+                         {"-l", "prog.bin"},
+                         "",
+                         "WIDE          WIDE          ",
+                         "ijdis: prog.bin: input ends after WIDE\n",
+                         1},
+                    Case{"WithLabels",
+                         {{"prog.bin", bytes({0xA7, 0x00, 0x03, 0xC4})}},
+                         {"-al", "prog.bin"},
+                         "",
+                         "    0: GOTO               L3\nL3:\n    3: WIDE          ",
+                         "ijdis: prog.bin: input ends after WIDE\n",
+                         1},
+                    Case{"FromStandardInput",
+                         {{"prog.bin", bytes({0xC4})}},
+                         {"-"},
+                         "prog.bin",
+                         "WIDE          ",
+                         "ijdis: -: input ends after WIDE\n",
+                         1},
+                    Case{"WideThenAnInstructionIsComplete",
+                         {{"prog.bin", bytes({0xC4, 0x60})}},
+                         {"prog.bin"},
+                         "",
+                         "WIDE          IADD          \n",
+                         "",
+                         0}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Every message names its file as typed, with control bytes and invalid UTF-8 escaped.
+INSTANTIATE_TEST_SUITE_P(
+    SafeNames, IjdisOptionsCliTest,
+    testing::Values(Case{"MissingFile",
+                         {},
+                         {"\x1b[2J\x1b[H"},
+                         "",
+                         "",
+                         "ijdis: \\033[2J\\033[H: No such file or directory\n",
+                         1},
+                    Case{"NewlineCannotForgeALine",
+                         {},
+                         {"a\nijdis: b"},
+                         "",
+                         "",
+                         "ijdis: a\\nijdis: b: No such file or directory\n",
+                         1},
+                    Case{"CutShort",
+                         {{"cut\rshort", bytes({0x10})}},
+                         {"cut\rshort"},
+                         "",
+                         "BIPUSH            0\n",
+                         "ijdis: cut\\rshort: input ends inside the operands of BIPUSH\n",
+                         1},
+                    Case{"EndsAfterWide",
+                         {{"wide\x9b", bytes({0xC4})}},
+                         {"-l", "wide\x9b"},
+                         "",
+                         "WIDE          ",
+                         "ijdis: wide\\x9b: input ends after WIDE\n",
+                         1},
+                    Case{"Utf8IsKept",
+                         {},
+                         {"caf\xc3\xa9.bin"},
+                         "",
+                         "",
+                         "ijdis: caf\xc3\xa9.bin: No such file or directory\n",
+                         1}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(IjdisOptionsCliTest, TheDemoListsAsItsGoldenFilesInEveryForm) {
+  const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
+  for (const char* form : {"a", "l", "al"}) {
+    SCOPED_TRACE(form);
+    const ProcessResult result = runProcess({IJDIS_PATH, std::string("-") + form, example});
+    EXPECT_EQ(result.out, readFile(std::string(IJVM_GOLDEN_DIR) + "/demo-" + form + ".lst"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST(IjdisOptionsCliTest, HelpThatCannotBeWrittenIsAFailure) {
+  ProcessOptions options;
+  options.stdoutPath = "/dev/full";
+  const ProcessResult result = runProcess({IJDIS_PATH, "--help"}, options);
+  EXPECT_EQ(result.err, "ijdis: standard output: No space left on device\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+// Takes the tool wrapper (valgrind, under the memcheck preset) out of the environment while it
+// lives, and gives its words, so that a shell can put it in front of ijdis rather than itself.
+class WrapperForTheShell {
+public:
+  WrapperForTheShell() {
+    if (const char* wrapper = std::getenv(kVariable); wrapper != nullptr) {
+      saved_ = wrapper;
+      std::istringstream in(saved_);
+      for (std::string word; in >> word;) {
+        words_.push_back(word);
+      }
+      ::unsetenv(kVariable);
+    }
+  }
+  WrapperForTheShell(const WrapperForTheShell&) = delete;
+  WrapperForTheShell& operator=(const WrapperForTheShell&) = delete;
+  ~WrapperForTheShell() {
+    if (!saved_.empty()) {
+      ::setenv(kVariable, saved_.c_str(), 1);
+    }
+  }
+  const std::vector<std::string>& words() const { return words_; }
+
+private:
+  static constexpr const char* kVariable = "IJVM_TOOL_WRAPPER";
+  std::string saved_;
+  std::vector<std::string> words_;
+};
+
+// Runs `ijdis ARGS` as the shell script `script` runs "$@": for redirections that the process
+// helper does not make, such as appending standard output to a file.
+ProcessResult runThroughShell(const std::string& directory, const std::string& script,
+                              const std::vector<std::string>& args) {
+  const WrapperForTheShell wrapper;
+  std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
+  argv.insert(argv.end(), wrapper.words().begin(), wrapper.words().end());
+  argv.push_back(IJDIS_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess(argv, test::inDirectory(directory));
+}
+
+TEST(IjdisOptionsCliTest, AListingIsNeverSentIntoItsOwnUnreadInput) {
+  const std::string refused = "ijdis: self.bin: input file is output file\n";
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> args;
+    std::string err;
+    int exitStatus;
+    std::string selfAfter; ///< self.bin afterwards
+  } cases[] = {
+      {"appended", "exec \"$@\" >> self.bin", {"self.bin"}, refused, 1, kLoop},
+      {"appended, with labels", "exec \"$@\" >> self.bin", {"-al", "self.bin"}, refused, 1, kLoop},
+      {"read-write from its start", "exec \"$@\" 1<> self.bin", {"self.bin"}, refused, 1, kLoop},
+      {"through standard input",
+       "exec \"$@\" < self.bin >> self.bin",
+       {"-"},
+       "ijdis: -: input file is output file\n",
+       1,
+       kLoop},
+      {"through another name",
+       "exec \"$@\" >> self.bin",
+       {"./self.bin"},
+       "ijdis: ./self.bin: input file is output file\n",
+       1,
+       kLoop},
+      {"truncated by the shell first: nothing to read",
+       "exec \"$@\" > self.bin",
+       {"self.bin"},
+       "",
+       0,
+       ""},
+      {"standard input already read to its end",
+       "{ cat > /dev/null; exec \"$@\" -l -; } < self.bin >> self.bin",
+       {},
+       "",
+       0,
+       kLoop},
+      {"another file", "exec \"$@\" >> other.bin", {"self.bin"}, "", 0, kLoop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("self.bin", kLoop);
+    dir.write("other.bin", "old\n");
+    // A listing feeding itself would only stop at the file size limit: keep that small.
+    const ProcessResult result =
+        runThroughShell(dir.path(), std::string("ulimit -f 64; ") + c.script, c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(readFile(dir.path() + "/self.bin"), c.selfAfter);
+    EXPECT_EQ(readFile(dir.path() + "/other.bin"),
+              c.script == std::string("exec \"$@\" >> other.bin")
+                  ? std::string("old\n") + kLoopPlain
+                  : "old\n");
+  }
+}
+
+TEST(IjdisOptionsCliTest, StandardInputIsListedFromWhereItStands) {
+  TempDir dir;
+  dir.write("prog.bin", bytes({0xFF}) + kLoop);
+  // dd takes exactly one byte, leaving the shared offset at 1 for ijdis.
+  for (const auto& [form, expected] :
+       {std::pair{"-a", kLoopAddressed}, {"-l", kLoopLabelled}, {"-al", kLoopBoth}}) {
+    SCOPED_TRACE(form);
+    const ProcessResult result = runThroughShell(
+        dir.path(), "{ dd bs=1 count=1 of=/dev/null 2> /dev/null; exec \"$@\"; } < prog.bin",
+        {form, "-"});
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+// Writes `contents` into the FIFO `path` from another thread once a reader opens it.
+std::thread feedFifo(const std::string& path, std::string contents) {
+  if (::mkfifo(path.c_str(), 0644) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mkfifo");
+  }
+  return std::thread([path, contents = std::move(contents)] {
+    std::ofstream out(path, std::ios_base::binary);
+    out << contents;
+  });
+}
+
+TEST(IjdisOptionsCliTest, LabelsOfAPipeComeFromTheBytesKeptInMemory) {
+  for (const bool asStandardInput : {false, true}) {
+    SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
+    TempDir dir;
+    std::thread writer = feedFifo(dir.path() + "/prog.fifo", kLoop);
+    ProcessOptions options = test::inDirectory(dir.path());
+    std::vector<std::string> argv{IJDIS_PATH, "-al", "prog.fifo"};
+    if (asStandardInput) {
+      options.stdinPath = dir.path() + "/prog.fifo";
+      argv.back() = "-";
+    }
+    const ProcessResult result = runProcess(argv, options);
+    writer.join();
+    EXPECT_EQ(result.out, kLoopBoth);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST(IjdisOptionsCliTest, AStandardInputThatCannotBeReadIsNamedDash) {
+  TempDir dir;
+  for (const char* form : {"-a", "-l"}) {
+    SCOPED_TRACE(form);
+    ProcessOptions options = test::inDirectory(dir.path());
+    options.stdinPath = dir.path();
+    const ProcessResult result = runProcess({IJDIS_PATH, form, "-"}, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ijdis: -: Is a directory\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+} // namespace
+} // namespace ijvm

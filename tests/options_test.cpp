@@ -1,0 +1,118 @@
+#include "cli/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ijvm {
+namespace {
+
+enum Id { kAll, kLong, kHelp, kVersion };
+
+constexpr OptionSpec kSpecs[] = {
+    {'a', "all", kAll},
+    {'l', "long", kLong},
+    {'h', "help", kHelp},
+    {0, "version", kVersion},
+};
+
+ParsedOptions parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "prog");
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return parseOptions(static_cast<int>(words.size()), argv.data(), kSpecs);
+}
+
+TEST(ParseOptionsTest, ReadsOptionsUpToTheFirstOperand) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<int> given;
+    int firstOperand; ///< index in argv, the program name being 0
+  } cases[] = {
+      {{}, {}, 1},
+      {{"file"}, {}, 1},
+      {{"-a", "file"}, {kAll}, 2},
+      {{"-al", "file"}, {kAll, kLong}, 2},
+      {{"-la"}, {kLong, kAll}, 2},
+      {{"-a", "-l", "--all"}, {kAll, kLong, kAll}, 4},
+      {{"--long", "--version", "--help"}, {kLong, kVersion, kHelp}, 4},
+      {{"-"}, {}, 1},
+      {{"-a", "-", "-l"}, {kAll}, 2},
+      {{"--", "-a"}, {}, 2},
+      {{"-l", "--", "--", "x"}, {kLong}, 3},
+      {{"--"}, {}, 2},
+      {{"file", "-a", "--bogus"}, {}, 1},
+      {{"./-a"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) {
+      shown += " " + word;
+    }
+    SCOPED_TRACE("prog" + shown);
+    const ParsedOptions parsed = parse(c.words);
+    EXPECT_EQ(parsed.error, OptionError::None);
+    EXPECT_EQ(parsed.given, c.given);
+    EXPECT_EQ(parsed.firstOperand, c.firstOperand);
+  }
+}
+
+TEST(ParseOptionsTest, StopsAtTheFirstBadOptionKeepingWhatCameBefore) {
+  const struct {
+    std::vector<std::string> words;
+    OptionError error;
+    const char* badOption;
+    std::vector<int> given;
+  } cases[] = {
+      {{"-x"}, OptionError::UnknownShort, "x", {}},
+      {{"-alx", "-h"}, OptionError::UnknownShort, "x", {kAll, kLong}},
+      {{"-a-"}, OptionError::UnknownShort, "-", {kAll}},
+      {{"-v"}, OptionError::UnknownShort, "v", {}},
+      {{"--bogus", "--help"}, OptionError::UnknownLong, "--bogus", {}},
+      {{"--help", "--bogus"}, OptionError::UnknownLong, "--bogus", {kHelp}},
+      {{"--ver"}, OptionError::UnknownLong, "--ver", {}},
+      {{"--versions"}, OptionError::UnknownLong, "--versions", {}},
+      {{"--ALL"}, OptionError::UnknownLong, "--ALL", {}},
+      {{"---"}, OptionError::UnknownLong, "---", {}},
+      {{"--=x"}, OptionError::UnknownLong, "--=x", {}},
+      {{"--all=yes"}, OptionError::UnexpectedArgument, "--all", {}},
+      {{"--help="}, OptionError::UnexpectedArgument, "--help", {}},
+      {{"-a", "--bogus=1"}, OptionError::UnknownLong, "--bogus=1", {kAll}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const ParsedOptions parsed = parse(c.words);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.badOption, c.badOption);
+    EXPECT_EQ(parsed.given, c.given);
+  }
+}
+
+TEST(OptionErrorTextTest, WritesTheGnuLinesWithTheOptionMadeSafe) {
+  const struct {
+    std::vector<std::string> words;
+    const char* text;
+  } cases[] = {
+      {{"--x"}, "prog: unrecognized option '--x'\nTry 'prog --help' for more information.\n"},
+      {{"-q"}, "prog: invalid option -- 'q'\nTry 'prog --help' for more information.\n"},
+      {{"--long=3"},
+       "prog: option '--long' doesn't allow an argument\n"
+       "Try 'prog --help' for more information.\n"},
+      {{"--\x1b[2J\n"},
+       "prog: unrecognized option '--\\033[2J\\n'\nTry 'prog --help' for more information.\n"},
+      {{"-\r"}, "prog: invalid option -- '\\r'\nTry 'prog --help' for more information.\n"},
+      {{"--\xff"},
+       "prog: unrecognized option '--\\xff'\nTry 'prog --help' for more information.\n"},
+      {{"-a"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(optionErrorText("prog", parse(c.words)), c.text) << c.text;
+  }
+}
+
+} // namespace
+} // namespace ijvm

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ijvm::test {
+
+// The annotated listings, built from the instruction descriptions in oracle.hpp and printf
+// alone: a check on the tools' own address fields, label lines and branch labels.
+
+/// What `ijdis` writes for `program` with `-a` (`addresses`) and `-l` (`labels`): every line's
+/// offset (the first byte of the line, WIDE included) right-justified in 5 columns then ": ";
+/// `L<target>:` lines before each line that a whole branch targets, and after the last line
+/// for a branch to the end of a complete program; `L<target>` right-justified in the branch's
+/// 7-column field in place of its offset.
+std::string annotatedListing(const std::string& program, bool addresses, bool labels);
+
+} // namespace ijvm::test
