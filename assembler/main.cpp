@@ -2,6 +2,7 @@
 #include "assembler/output_file.hpp"
 #include "assembler/source_buffer.hpp"
 #include "cli/message_text.hpp"
+#include "cli/options.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,27 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kDefaultOutput = "j.out";
 constexpr const char* kStandardStream = "-";
+
+enum Option { kHelp, kVersion };
+
+constexpr ijvm::OptionSpec kOptions[] = {
+    {'h', "help", kHelp},
+    {0, "version", kVersion},
+};
+
+constexpr const char* kHelpText =
+    "Usage: ijasm [OPTION]... SOURCE [OUTPUT]\n"
+    "Assemble IJVM source, or a listing written by ijdis, from SOURCE into bytecode in OUTPUT.\n"
+    "With no OUTPUT, write j.out; with SOURCE -, read standard input; with OUTPUT -,\n"
+    "write standard output (never a terminal).\n"
+    "\n"
+    "  -h, --help        display this help and exit\n"
+    "      --version     output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    " 0  OUTPUT was written\n"
+    " 1  SOURCE had errors or could not be read, or OUTPUT could not be written\n"
+    " 2  the command line was wrong\n";
 
 // One line on standard error, written whole at once.
 void printMessage(const std::string& line) {
@@ -49,15 +71,41 @@ int writeToStandardOutput(const std::string& bytes) {
   return 0;
 }
 
+// Help or version text on standard output; a failure to write it is a failure like any other.
+int writeInformation(const std::string& text) {
+  if (const int error = writeToStandardOutput(text); error != 0) {
+    reportSystemError("standard output", error);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    printMessage("ijasm: usage: ijasm SOURCE [OUTPUT]");
+  const ijvm::ParsedOptions parsed = ijvm::parseOptions(argc, argv, kOptions);
+  // As GNU programs do, --help and --version act as soon as they are read.
+  for (const int given : parsed.given) {
+    switch (given) {
+    case kHelp:
+      return writeInformation(kHelpText);
+    case kVersion:
+      return writeInformation("ijasm (ijvm-tools) " IJVM_VERSION "\n");
+    }
+  }
+  if (parsed.error != ijvm::OptionError::None) {
+    const std::string text = ijvm::optionErrorText("ijasm", parsed);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     return kExitUsage;
   }
-  const std::string sourcePath = argv[1];
-  const std::string outputPath = argc == 3 ? argv[2] : kDefaultOutput;
+  const int operands = argc - parsed.firstOperand;
+  if (operands < 1 || operands > 2) {
+    printMessage(operands < 1 ? "ijasm: missing SOURCE operand" : "ijasm: too many operands");
+    printMessage("Try 'ijasm --help' for more information.");
+    return kExitUsage;
+  }
+  const std::string sourcePath = argv[parsed.firstOperand];
+  const std::string outputPath = operands == 2 ? argv[parsed.firstOperand + 1] : kDefaultOutput;
   const bool toStandardOutput = outputPath == kStandardStream;
   if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
     printMessage("ijasm: standard output is a terminal: not writing bytecode there "

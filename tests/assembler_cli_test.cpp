@@ -93,8 +93,26 @@ TEST(IjasmCliTest, FailuresOutsideTheSourceNameTheirSubject) {
        "ijasm: no/such/dir/out.bin: No such file or directory\n",
        1},
       {"directory as output", {"prog.txt", "sub"}, "ijasm: sub: Is a directory\n", 1},
-      {"no arguments", {}, "ijasm: usage: ijasm SOURCE [OUTPUT]\n", 2},
-      {"too many arguments", {"a", "b", "c"}, "ijasm: usage: ijasm SOURCE [OUTPUT]\n", 2},
+      {"no arguments",
+       {},
+       "ijasm: missing SOURCE operand\nTry 'ijasm --help' for more information.\n",
+       2},
+      {"too many arguments",
+       {"a", "b", "c"},
+       "ijasm: too many operands\nTry 'ijasm --help' for more information.\n",
+       2},
+      {"an unknown long option",
+       {"--x", "prog.txt"},
+       "ijasm: unrecognized option '--x'\nTry 'ijasm --help' for more information.\n",
+       2},
+      {"an unknown short option",
+       {"-q", "prog.txt"},
+       "ijasm: invalid option -- 'q'\nTry 'ijasm --help' for more information.\n",
+       2},
+      {"an option after -- is a file name",
+       {"--", "-h"},
+       "ijasm: -h: No such file or directory\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +140,22 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   EXPECT_EQ(assembled.err, "");
   EXPECT_EQ(assembled.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
+}
+
+TEST(IjasmCliTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const ProcessResult result = runProcess({IJASM_PATH, option}, inDirectory(dir.path()));
+    EXPECT_EQ(result.out.rfind("Usage: ijasm [OPTION]... SOURCE [OUTPUT]\n", 0), 0U);
+    EXPECT_NE(result.out.find("\nExit status:\n"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{});
+  }
+  const ProcessResult version = runProcess({IJASM_PATH, "--version"});
+  EXPECT_EQ(version.out, "ijasm (ijvm-tools) " IJVM_VERSION "\n");
+  EXPECT_EQ(version.exitStatus, 0);
 }
 
 TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
