@@ -1,8 +1,8 @@
 #include "assembler/assembler.hpp"
 #include "assembler/output_file.hpp"
-#include "assembler/source_buffer.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
+#include "driver/input_buffer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,14 +121,14 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  ijvm::SourceBuffer source(sourceFd);
+  ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
   const ijvm::AssemblyResult result = ijvm::assemble(source, sourcePath, diagnostics);
   if (sourceFd != STDIN_FILENO) {
     ::close(sourceFd);
   }
-  if (source.error() != 0) {
-    reportSystemError(sourcePath, source.error());
+  if (source.readError() != 0) {
+    reportSystemError(sourcePath, source.readError());
     return kExitFailure;
   }
   if (result.gaveUp) {
