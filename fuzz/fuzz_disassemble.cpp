@@ -1,7 +1,7 @@
 // Arbitrary bytes through the decode loop, with the listing captured in memory. Beyond not
 // crashing, the listing must have the shape an independent reading of the bytes predicts, hold
-// only instruction lines and unknown-opcode lines, and assemble back to the input whenever the
-// input is a complete program without unknown bytes.
+// only instruction lines and unknown-opcode lines, and every form of it (plain, with addresses,
+// with labels, with both) must assemble back to the input whenever the input is complete.
 #include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -67,12 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Text after the last newline can only be the fields of a WIDE that ends the input.
   FUZZ_CHECK(withoutWidePrefixes(listing.substr(start)).empty());
 
-  // A trailing WIDE prefixes nothing: the program is cut short before its instruction.
-  if (!shape.hasUnknown && !shape.cutShort && !shape.endsInWide) {
-    std::istringstream source(listing);
-    const ijvm::Assembly assembly = ijvm::assemble(source, "listing");
-    FUZZ_CHECK(assembly.errors.empty());
-    FUZZ_CHECK(assembly.bytes == program);
+  // Every form of listing assembles back to the bytes, unknown ones included, unless the
+  // program is cut short or ends in a WIDE that prefixes nothing.
+  if (!shape.cutShort && !shape.endsInWide) {
+    for (const bool addresses : {false, true}) {
+      for (const bool labels : {false, true}) {
+        ijvm::InputBuffer input{std::string_view(program)};
+        std::string form;
+        {
+          const ijvm::test::CapturedStream out(std::cout);
+          FUZZ_CHECK(ijvm::disassemble(input, {addresses, labels}).status ==
+                     ijvm::DisassemblyStatus::Complete);
+          form = out.text();
+        }
+        std::istringstream source(form);
+        const ijvm::Assembly assembly = ijvm::assemble(source, "listing");
+        FUZZ_CHECK(assembly.errors.empty());
+        FUZZ_CHECK(assembly.warnings.empty());
+        FUZZ_CHECK(assembly.bytes == program);
+      }
+    }
   }
   return 0;
 }

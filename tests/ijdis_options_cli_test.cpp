@@ -300,40 +300,11 @@ TEST(IjdisOptionsCliTest, HelpThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-// Takes the tool wrapper (valgrind, under the memcheck preset) out of the environment while it
-// lives, and gives its words, so that a shell can put it in front of ijdis rather than itself.
-class WrapperForTheShell {
-public:
-  WrapperForTheShell() {
-    if (const char* wrapper = std::getenv(kVariable); wrapper != nullptr) {
-      saved_ = wrapper;
-      std::istringstream in(saved_);
-      for (std::string word; in >> word;) {
-        words_.push_back(word);
-      }
-      ::unsetenv(kVariable);
-    }
-  }
-  WrapperForTheShell(const WrapperForTheShell&) = delete;
-  WrapperForTheShell& operator=(const WrapperForTheShell&) = delete;
-  ~WrapperForTheShell() {
-    if (!saved_.empty()) {
-      ::setenv(kVariable, saved_.c_str(), 1);
-    }
-  }
-  const std::vector<std::string>& words() const { return words_; }
-
-private:
-  static constexpr const char* kVariable = "IJVM_TOOL_WRAPPER";
-  std::string saved_;
-  std::vector<std::string> words_;
-};
-
 // Runs `ijdis ARGS` as the shell script `script` runs "$@": for redirections that the process
 // helper does not make, such as appending standard output to a file.
 ProcessResult runThroughShell(const std::string& directory, const std::string& script,
                               const std::vector<std::string>& args) {
-  const WrapperForTheShell wrapper;
+  const test::WrapperForTheShell wrapper;
   std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
   argv.insert(argv.end(), wrapper.words().begin(), wrapper.words().end());
   argv.push_back(IJDIS_PATH);

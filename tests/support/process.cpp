@@ -26,6 +26,8 @@ namespace ijvm::test {
 
 namespace {
 
+constexpr const char* kWrapperVariable = "IJVM_TOOL_WRAPPER";
+
 [[noreturn]] void throwSystemError(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -115,7 +117,7 @@ void drain(int outFd, int errFd, int watchFd, int exitFd, Child& child,
 
 std::vector<std::string> withWrapper(const std::vector<std::string>& argv) {
   std::vector<std::string> words;
-  if (const char* wrapper = std::getenv("IJVM_TOOL_WRAPPER"); wrapper != nullptr) {
+  if (const char* wrapper = std::getenv(kWrapperVariable); wrapper != nullptr) {
     std::istringstream in(wrapper);
     for (std::string word; in >> word;) {
       words.push_back(word);
@@ -294,7 +296,7 @@ bool addressSpaceLimitWorks() {
   return false;
 #endif
 #endif
-  return std::getenv("IJVM_TOOL_WRAPPER") == nullptr;
+  return std::getenv(kWrapperVariable) == nullptr;
 }
 
 TempDir::TempDir() {
@@ -328,6 +330,23 @@ std::string readFile(const std::string& path) {
     throw std::runtime_error("cannot read " + path);
   }
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+WrapperForTheShell::WrapperForTheShell() {
+  if (const char* wrapper = std::getenv(kWrapperVariable); wrapper != nullptr) {
+    saved_ = wrapper;
+    std::istringstream in(saved_);
+    for (std::string word; in >> word;) {
+      words_.push_back(word);
+    }
+    ::unsetenv(kWrapperVariable);
+  }
+}
+
+WrapperForTheShell::~WrapperForTheShell() {
+  if (!saved_.empty()) {
+    ::setenv(kWrapperVariable, saved_.c_str(), 1);
+  }
 }
 
 } // namespace ijvm::test

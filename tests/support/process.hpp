@@ -84,4 +84,21 @@ private:
 /// The whole contents of a file.
 std::string readFile(const std::string& path);
 
+/// Takes the tool wrapper (IJVM_TOOL_WRAPPER, valgrind under the memcheck preset) out of the
+/// environment while it lives and gives its words, so that a shell script can put it in front of
+/// each tool it runs rather than in front of the shell.
+class WrapperForTheShell {
+public:
+  WrapperForTheShell();
+  WrapperForTheShell(const WrapperForTheShell&) = delete;
+  WrapperForTheShell& operator=(const WrapperForTheShell&) = delete;
+  ~WrapperForTheShell();
+
+  const std::vector<std::string>& words() const { return words_; }
+
+private:
+  std::string saved_;
+  std::vector<std::string> words_;
+};
+
 } // namespace ijvm::test

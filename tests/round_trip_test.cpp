@@ -1,0 +1,183 @@
+// Every form of listing assembles back to the file it came from, unknown bytes included, as long
+// as the file does not end inside an instruction or in WIDE.
+#include "assembler/assembler.hpp"
+#include "driver/disassembler.hpp"
+#include "support/capture.hpp"
+#include "support/oracle.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+
+namespace ijvm {
+namespace {
+
+using test::toHex;
+
+struct Form {
+  const char* name;
+  ListingOptions options;
+  std::vector<std::string> flags;
+};
+
+const Form kForms[] = {
+    {"plain", {false, false}, {}},
+    {"-a", {true, false}, {"-a"}},
+    {"-l", {false, true}, {"-l"}},
+    {"-al", {true, true}, {"-al"}},
+};
+
+std::string listingOf(const std::string& program, const ListingOptions& options) {
+  InputBuffer input{std::string_view(program)};
+  const test::CapturedStream out(std::cout);
+  EXPECT_EQ(disassemble(input, options).status, DisassemblyStatus::Complete);
+  return out.text();
+}
+
+// A program of random instructions and random bytes, whose branches aim, by turns, at the start
+// of an instruction, at the end of the program, inside an instruction, between a WIDE and what
+// it prefixes, or anywhere at all, so that the labelled forms have labels to name and numbers to
+// keep.
+std::string generateProgram(std::mt19937& random) {
+  const auto set = test::instructionSet();
+  std::string program;
+  std::vector<std::size_t> lineStarts;
+  std::vector<std::size_t> branches;
+  std::vector<std::size_t> afterWide;
+  bool wide = false;
+  bool lineOpen = false;
+  const int length = std::uniform_int_distribution<int>(1, 80)(random);
+  for (int i = 0; i < length || wide; ++i) {
+    if (!lineOpen) {
+      lineStarts.push_back(program.size());
+    }
+    if (random() % 8 == 0 && !wide) {
+      const auto byte = static_cast<unsigned>(random() % 256);
+      if (test::findOpcode(byte) == nullptr) {
+        program.push_back(static_cast<char>(byte));
+        lineOpen = false;
+        continue;
+      }
+    }
+    // Once a WIDE is open, finish with the ILOAD or ISTORE it widens.
+    const test::OpcodeInfo& info =
+        wide && i >= length ? *test::findOpcode(0x15) : set[random() % set.size()];
+    if (info.layout == test::Layout::S16) {
+      branches.push_back(program.size());
+    }
+    program.push_back(static_cast<char>(info.opcode));
+    if (info.layout == test::Layout::Prefix) {
+      afterWide.push_back(program.size());
+    }
+    for (int b = test::operandLength(info, wide); b > 0; --b) {
+      program.push_back(static_cast<char>(random()));
+    }
+    lineOpen = info.layout == test::Layout::Prefix;
+    if (info.layout == test::Layout::Prefix || info.layout == test::Layout::VarIndex) {
+      wide = info.layout == test::Layout::Prefix;
+    }
+  }
+  for (const std::size_t branch : branches) {
+    long target = 0;
+    switch (random() % 5) {
+    case 0:
+    case 1:
+      target = static_cast<long>(lineStarts[random() % lineStarts.size()]);
+      break;
+    case 2:
+      target = static_cast<long>(program.size());
+      break;
+    case 3:
+      target = afterWide.empty() ? static_cast<long>(branch + 1)
+                                 : static_cast<long>(afterWide[random() % afterWide.size()]);
+      break;
+    default:
+      target = static_cast<long>(branch) + static_cast<std::int16_t>(random());
+    }
+    const auto offset = static_cast<std::uint16_t>(target - static_cast<long>(branch));
+    program[branch + 1] = static_cast<char>(offset >> 8);
+    program[branch + 2] = static_cast<char>(offset & 0xFF);
+  }
+  return program;
+}
+
+TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
+  std::mt19937 random(8128);
+  int labelled = 0;
+  for (int n = 0; n < 300; ++n) {
+    const std::string program = generateProgram(random);
+    for (const Form& form : kForms) {
+      const std::string listing = listingOf(program, form.options);
+      labelled += form.options.labels && listing.find("\nL") != std::string::npos ? 1 : 0;
+      std::istringstream source(listing);
+      const Assembly assembly = assemble(source, "listing");
+      ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << form.name << '\n' << listing;
+      ASSERT_EQ(assembly.warnings, std::vector<std::string>{}) << form.name << '\n' << listing;
+      ASSERT_EQ(toHex(assembly.bytes), toHex(program)) << form.name << '\n' << listing;
+    }
+  }
+  // The property says little unless labels were there to be read back.
+  EXPECT_GT(labelled, 300);
+}
+
+TEST(ListingRoundTripTest, EveryByteValueAloneAndAfterWideComesBack) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const test::OpcodeInfo* info = test::findOpcode(byte);
+    for (const bool wide : {false, true}) {
+      if (info != nullptr && info->layout == test::Layout::Prefix) {
+        continue; // a WIDE needs something after it
+      }
+      const int operands = info == nullptr ? 0 : test::operandLength(*info, wide);
+      const std::string program =
+          std::string(wide ? "\xC4" : "") + static_cast<char>(byte) +
+          std::string(operands, '\x01') +
+          (wide && (info == nullptr || info->layout != test::Layout::VarIndex) ? "\x15\x01\x02"
+                                                                               : "");
+      for (const Form& form : kForms) {
+        std::istringstream source(listingOf(program, form.options));
+        const Assembly assembly = assemble(source, "listing");
+        EXPECT_EQ(toHex(assembly.bytes), toHex(program)) << form.name << " byte " << byte;
+      }
+    }
+  }
+}
+
+// The real tools, joined by a pipe as a user would join them.
+TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
+  std::mt19937 random(496);
+  test::TempDir dir;
+  for (int n = 0; n < 4; ++n) {
+    const std::string program = generateProgram(random);
+    dir.write("prog.bin", program);
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(form.name);
+      const test::WrapperForTheShell wrapper;
+      std::string tools;
+      for (const std::string& word : wrapper.words()) {
+        tools += word + ' ';
+      }
+      std::string flags;
+      for (const std::string& flag : form.flags) {
+        flags += flag + ' ';
+      }
+      const test::ProcessResult result = test::runProcess(
+          {"/bin/sh", "-c",
+           "set -e; " + tools + IJDIS_PATH + " " + flags + "prog.bin > listed.txt; " + tools +
+               IJDIS_PATH + " " + flags + "prog.bin | " + tools + IJASM_PATH + " - copy.bin; " +
+               tools + IJASM_PATH + " listed.txt - | " + tools + IJDIS_PATH + " " + flags +
+               "- > relisted.txt"},
+          test::inDirectory(dir.path()));
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(toHex(test::readFile(dir.path() + "/copy.bin")), toHex(program));
+      EXPECT_EQ(test::readFile(dir.path() + "/relisted.txt"),
+                test::readFile(dir.path() + "/listed.txt"));
+    }
+  }
+}
+
+} // namespace
+} // namespace ijvm
