@@ -142,6 +142,38 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
 }
 
+TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* err;
+    int exitStatus;
+    const char* hex; ///< out.bin afterwards
+  } cases[] = {
+      {"a clipped operand", "BIPUSH 200\n",
+       "prog.txt:1: warning: 200 is outside -128..127 and is stored as -56\n", 0, "10 c8"},
+      {"a lower-case mnemonic", "nop\n",
+       "prog.txt:1: Unknown directive: nop \nprog.txt:1: note: did you mean 'NOP'?\n", 1,
+       "6b 65 65 70"},
+      {"an undefined label", "GOTO out\n", "prog.txt:1: undefined label 'out'\n", 1, "6b 65 65 70"},
+      {"a label defined twice", "a: NOP\na: NOP\n",
+       "prog.txt:2: label 'a' is already defined on line 1\n", 1, "6b 65 65 70"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", c.source);
+    dir.write("out.bin", "keep");
+    const ProcessResult result =
+        runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(toHex(readFile(dir.path() + "/out.bin")), c.hex);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
+  }
+}
+
 TEST(IjasmCliTest, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help"}) {
     SCOPED_TRACE(option);
