@@ -56,24 +56,9 @@ public:
   void report(Kind, std::string_view line) override { printMessage(std::string(line)); }
 };
 
-int writeToStandardOutput(const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
-
 // Help or version text on standard output; a failure to write it is a failure like any other.
 int writeInformation(const std::string& text) {
-  if (const int error = writeToStandardOutput(text); error != 0) {
+  if (const int error = ijvm::writeAll(STDOUT_FILENO, text); error != 0) {
     reportSystemError("standard output", error);
     return kExitFailure;
   }
@@ -138,7 +123,7 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   if (toStandardOutput) {
-    if (const int error = writeToStandardOutput(result.bytes); error != 0) {
+    if (const int error = ijvm::writeAll(STDOUT_FILENO, result.bytes); error != 0) {
       reportSystemError("standard output", error);
       return kExitFailure;
     }

@@ -1,7 +1,5 @@
 #include "assembler/output_file.hpp"
 
-#include "cli/message_text.hpp"
-
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -81,21 +79,6 @@ Descriptor openDirectory(int dir, const char* name) {
 
 OutputOutcome failure(OutputStep step, int error) {
   return {step, error, -1};
-}
-
-int writeAll(int fd, const std::string& contents) {
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return 0;
 }
 
 OutputOutcome writeThrough(int fd, const std::string& contents) {
@@ -434,36 +417,6 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
       return failure(OutputStep::Open, ENOENT);
     }
   }
-}
-
-std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view path) {
-  const std::string name = messageText(path);
-  const std::string reason = std::strerror(outcome.error);
-  switch (outcome.step) {
-  case OutputStep::Done:
-    return {};
-  case OutputStep::Open:
-  case OutputStep::Write:
-    return name + ": " + reason;
-  case OutputStep::ClosedDescriptor:
-    switch (outcome.descriptor) {
-    case 0:
-      return name + ": standard input is closed";
-    case 1:
-      return name + ": standard output is closed";
-    case 2:
-      return name + ": standard error is closed";
-    default:
-      return name + ": descriptor " + std::to_string(outcome.descriptor) + " is closed";
-    }
-  case OutputStep::CreateTemporary:
-    return "cannot create a temporary file beside " + name + ": " + reason;
-  case OutputStep::WriteTemporary:
-    return "cannot write the temporary file beside " + name + ": " + reason;
-  case OutputStep::Replace:
-    return "cannot replace " + name + " with the temporary file beside it: " + reason;
-  }
-  return name + ": " + reason;
 }
 
 } // namespace ijvm

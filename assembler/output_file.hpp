@@ -36,6 +36,10 @@ struct OutputOutcome {
 /// remove it, then kill the process as they would have. Nothing is left behind on failure.
 OutputOutcome replaceFile(const std::string& path, const std::string& contents);
 
+/// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
+/// the write that failed.
+int writeAll(int fd, const std::string& contents);
+
 /// The one-line message for a failed outcome, `SUBJECT: reason`, naming OUTPUT as `path`
 /// with its control bytes escaped.
 std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view path);

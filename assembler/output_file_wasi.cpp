@@ -10,25 +10,16 @@
 
 namespace ijvm {
 
-int replaceFile(const std::string& path, const std::string& contents) {
+OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
-    return errno;
+    return {OutputStep::Open, errno, -1};
   }
-  int error = 0;
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
-    if (count < 0) {
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(count);
-  }
+  int error = writeAll(fd, contents);
   if (::close(fd) != 0 && error == 0) {
     error = errno;
   }
-  return error;
+  return error == 0 ? OutputOutcome{} : OutputOutcome{OutputStep::Write, error, -1};
 }
 
 } // namespace ijvm

@@ -344,6 +344,20 @@ int keepAll(int fd, std::vector<std::string>& chunks) {
   }
 }
 
+// Runs `body`, turning memory running out into a failure to read with ENOMEM. Builds without
+// exceptions (WebAssembly) cannot catch it and end as any allocation failure ends there.
+template <typename Body> DisassemblyOutcome failingOnExhaustedMemory(Body body) {
+#if defined(__cpp_exceptions)
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return inputFailure(ENOMEM);
+  }
+#else
+  return body();
+#endif
+}
+
 DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {
   if (feedsItself(fd)) {
     return {DisassemblyStatus::InputIsOutput, 0, nullptr};
@@ -355,14 +369,12 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
   }
   // Only a regular file can be read a second time; anything else is kept for the listing.
   std::vector<std::string> kept;
-  int error = 0;
-  try {
-    error = keepAll(fd, kept);
-  } catch (const std::bad_alloc&) {
-    error = ENOMEM;
-  }
-  if (error != 0) {
-    return inputFailure(error);
+  const DisassemblyOutcome keeping = failingOnExhaustedMemory([&] {
+    const int error = keepAll(fd, kept);
+    return error != 0 ? inputFailure(error) : DisassemblyOutcome{};
+  });
+  if (keeping.status != DisassemblyStatus::Complete) {
+    return keeping;
   }
   InputBuffer input(kept);
   return disassemble(input, options);
@@ -376,7 +388,7 @@ DisassemblyOutcome disassemble(std::istream& in) {
 }
 
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
-  try {
+  return failingOnExhaustedMemory([&] {
     if (options.labels) {
       return listWithLabels(input, options.addresses);
     }
@@ -387,9 +399,7 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
     }
     PlainLines plain{&input};
     return decodeAll(in, plain);
-  } catch (const std::bad_alloc&) {
-    return inputFailure(ENOMEM);
-  }
+  });
 }
 
 DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {

@@ -1,0 +1,57 @@
+#include "assembler/output_file.hpp"
+
+#include "cli/message_text.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ijvm {
+
+int writeAll(int fd, const std::string& contents) {
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view path) {
+  const std::string name = messageText(path);
+  const std::string reason = std::strerror(outcome.error);
+  switch (outcome.step) {
+  case OutputStep::Done:
+    return {};
+  case OutputStep::Open:
+  case OutputStep::Write:
+    return name + ": " + reason;
+  case OutputStep::ClosedDescriptor:
+    switch (outcome.descriptor) {
+    case 0:
+      return name + ": standard input is closed";
+    case 1:
+      return name + ": standard output is closed";
+    case 2:
+      return name + ": standard error is closed";
+    default:
+      return name + ": descriptor " + std::to_string(outcome.descriptor) + " is closed";
+    }
+  case OutputStep::CreateTemporary:
+    return "cannot create a temporary file beside " + name + ": " + reason;
+  case OutputStep::WriteTemporary:
+    return "cannot write the temporary file beside " + name + ": " + reason;
+  case OutputStep::Replace:
+    return "cannot replace " + name + " with the temporary file beside it: " + reason;
+  }
+  return name + ": " + reason;
+}
+
+} // namespace ijvm
