@@ -1,6 +1,7 @@
 #include "driver/input_buffer.hpp"
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,13 @@ namespace ijvm {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
+
+// A terminal that has hung up answers reads with an end of input, and asking for its settings
+// with EIO (anything else that is not a terminal answers ENOTTY).
+bool hasHungUp(int fd) {
+  termios settings{};
+  return ::tcgetattr(fd, &settings) != 0 && errno == EIO;
+}
 
 } // namespace
 
@@ -77,6 +85,9 @@ InputBuffer::int_type InputBuffer::underflow() {
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     error_ = errno;
+  } else if (got == 0 && hasHungUp(fd_)) {
+    // Cut off, not ended: what was typed after the last read is lost.
+    error_ = EIO;
   }
   if (got <= 0) {
     return traits_type::eof();

@@ -14,7 +14,7 @@ namespace ijvm {
 
 /// An input stream buffer over a file descriptor, or over bytes kept in memory, that knows the
 /// offset of the next byte it hands out. A failed read ends the input as its end would, and
-/// leaves the reason in `readError`.
+/// leaves the reason in `readError`; so does a terminal that hangs up (EIO).
 class InputBuffer : public std::streambuf {
 public:
   /// Reads `fd` from its current offset with read(2); never closes it.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -407,22 +408,28 @@ TEST(IjasmBadInputTest, EndlessOrHugeSourcesEndSoonInBoundedMemory) {
       {"/dev/urandom", "/dev/urandom", "ijasm: too many errors, stopping\n"},
   };
   ProcessOptions options = inDirectory(dir.path());
-  ASSERT_EQ(runProcess({PEAK_RSS_PATH, "tiny.rss", IJASM_PATH, "tiny.txt", "tiny.bin"}, options)
-                .exitStatus,
-            0);
-  const long tinyPeakKiB = std::stol(readFile(dir.path() + "/tiny.rss"));
+  // The peak is measured on the bare tool; under a wrapper such as valgrind it would be the
+  // wrapper's, so there the runs only check what the tool writes and how it ends.
+  const bool measured = std::getenv("IJVM_TOOL_WRAPPER") == nullptr;
+  const auto run = [&](const std::string& source, const std::string& output) {
+    return measured ? runProcess({PEAK_RSS_PATH, "peak.rss", IJASM_PATH, source, output}, options)
+                    : runProcess({IJASM_PATH, source, output}, options);
+  };
+  ASSERT_EQ(run("tiny.txt", "tiny.bin").exitStatus, 0);
+  const long tinyPeakKiB = measured ? std::stol(readFile(dir.path() + "/peak.rss")) : 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessResult result =
-        runProcess({PEAK_RSS_PATH, "case.rss", IJASM_PATH, c.source, "out.bin"}, options);
+    const ProcessResult result = run(c.source, "out.bin");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitStatus, 1);
     const std::string last = c.lastLine;
     ASSERT_GE(result.err.size(), last.size());
     EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
     EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 21);
-    EXPECT_LE(std::stol(readFile(dir.path() + "/case.rss")), tinyPeakKiB + 64 * 1024)
-        << "the one-line source peaked at " << tinyPeakKiB << " KiB";
+    if (measured) {
+      EXPECT_LE(std::stol(readFile(dir.path() + "/peak.rss")), tinyPeakKiB + 64 * 1024)
+          << "the one-line source peaked at " << tinyPeakKiB << " KiB";
+    }
     EXPECT_FALSE(fs::exists(dir.path() + "/out.bin"));
   }
 }
