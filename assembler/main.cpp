@@ -1,5 +1,7 @@
 #include "assembler/assembler.hpp"
 #include "assembler/output_file.hpp"
+#include "cli/diagnostic.hpp"
+#include "cli/exhausted_memory.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
 #include "driver/input_buffer.hpp"
@@ -43,8 +45,7 @@ constexpr const char* kHelpText =
 
 // One line on standard error, written whole at once.
 void printMessage(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+  ijvm::writeDiagnostic(line + "\n");
 }
 
 void reportSystemError(const std::string& subject, int error) {
@@ -79,8 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   if (parsed.error != ijvm::OptionError::None) {
-    const std::string text = ijvm::optionErrorText("ijasm", parsed);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    ijvm::writeDiagnostic(ijvm::optionErrorText("ijasm", parsed));
     return kExitUsage;
   }
   const int operands = argc - parsed.firstOperand;
@@ -108,12 +108,18 @@ int main(int argc, char** argv) {
   }
   ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
-  const ijvm::AssemblyResult result = ijvm::assemble(source, sourcePath, diagnostics);
+  bool memoryRanOut = false;
+  const ijvm::AssemblyResult result =
+      ijvm::unlessMemoryRunsOut([&] { return ijvm::assemble(source, sourcePath, diagnostics); },
+                                [&] {
+                                  memoryRanOut = true;
+                                  return ijvm::AssemblyResult{};
+                                });
   if (sourceFd != STDIN_FILENO) {
     ::close(sourceFd);
   }
-  if (source.readError() != 0) {
-    reportSystemError(sourcePath, source.readError());
+  if (memoryRanOut || source.readError() != 0) {
+    reportSystemError(sourcePath, memoryRanOut ? ENOMEM : source.readError());
     return kExitFailure;
   }
   if (result.gaveUp) {

@@ -1,5 +1,6 @@
 #include "driver/disassembler.hpp"
 
+#include "cli/exhausted_memory.hpp"
 #include "driver/instruction_table.hpp"
 #include "listing/fields.hpp"
 
@@ -344,18 +345,9 @@ int keepAll(int fd, std::vector<std::string>& chunks) {
   }
 }
 
-// Runs `body`, turning memory running out into a failure to read with ENOMEM. Builds without
-// exceptions (WebAssembly) cannot catch it and end as any allocation failure ends there.
+// Runs `body`, turning memory running out into a failure to read with ENOMEM.
 template <typename Body> DisassemblyOutcome failingOnExhaustedMemory(Body body) {
-#if defined(__cpp_exceptions)
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return inputFailure(ENOMEM);
-  }
-#else
-  return body();
-#endif
+  return unlessMemoryRunsOut(body, [] { return inputFailure(ENOMEM); });
 }
 
 DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {

@@ -1,3 +1,4 @@
+#include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
 #include "driver/descriptor_buffer.hpp"
@@ -59,7 +60,7 @@ private:
 };
 
 int reportOutputFailure(int error) {
-  std::cerr << "ijdis: standard output: " << std::strerror(error) << '\n';
+  ijvm::writeDiagnostic(std::string("ijdis: standard output: ") + std::strerror(error) + "\n");
   return kExitFailure;
 }
 
@@ -101,31 +102,30 @@ int main(int argc, char** argv) {
     }
   }
   if (parsed.error != ijvm::OptionError::None) {
-    std::cerr << ijvm::optionErrorText("ijdis", parsed);
+    ijvm::writeDiagnostic(ijvm::optionErrorText("ijdis", parsed));
     return kExitUsage;
   }
   const std::string path = parsed.firstOperand < argc ? argv[parsed.firstOperand] : kDefaultInput;
-  const std::string subject = ijvm::messageText(path);
   const ijvm::DisassemblyOutcome outcome = list(path, options);
+  std::string reason;
   switch (outcome.status) {
   case ijvm::DisassemblyStatus::Complete:
     return kExitSuccess;
   case ijvm::DisassemblyStatus::InputUnreadable:
-    std::cerr << "ijdis: " << subject << ": " << std::strerror(outcome.systemError) << '\n';
+    reason = std::strerror(outcome.systemError);
     break;
   case ijvm::DisassemblyStatus::InputCutShort:
-    std::cerr << "ijdis: " << subject << ": input ends inside the operands of "
-              << outcome.cutShort->mnemonic << '\n';
+    reason = "input ends inside the operands of " + outcome.cutShort->mnemonic;
     break;
   case ijvm::DisassemblyStatus::InputEndsAfterWide:
-    std::cerr << "ijdis: " << subject << ": input ends after " << outcome.cutShort->mnemonic
-              << '\n';
+    reason = "input ends after " + outcome.cutShort->mnemonic;
     break;
   case ijvm::DisassemblyStatus::InputIsOutput:
-    std::cerr << "ijdis: " << subject << ": input file is output file\n";
+    reason = "input file is output file";
     break;
   case ijvm::DisassemblyStatus::OutputFailed:
     return reportOutputFailure(outcome.systemError);
   }
+  ijvm::writeDiagnostic("ijdis: " + ijvm::messageText(path) + ": " + reason + "\n");
   return kExitFailure;
 }
