@@ -113,6 +113,15 @@ std::string echoed(std::string_view text) {
     }
     start = end + 1;
   }
+  // However many words, the whole stays readable too.
+  if (shortened.size() > kMaxEchoedLength * 2) {
+    std::size_t cut = kMaxEchoedLength * 2;
+    while (cut > 0 && (static_cast<unsigned char>(shortened[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    shortened.resize(cut);
+    shortened += "...";
+  }
   return messageText(shortened);
 }
 
@@ -302,6 +311,7 @@ private:
     const int argc = static_cast<int>(tokens_.size() - first);
     if (const int byte = unknownOpcodeByte(argc, argv, lengths); byte >= 0) {
       out_.put(static_cast<char>(byte));
+      warnIfKnownOpcode(byte, argv[2]);
       return false;
     }
     const Entry entry = mnemonics_.find(argv[0], lengths[0]);
@@ -344,6 +354,21 @@ private:
     return false;
   }
 
+  // The listing never calls a known opcode unknown: such a line was written by hand, and the
+  // bytes after it will be read as its operands.
+  void warnIfKnownOpcode(int byte, const char* text) {
+    Instruction** const table = instructionTable();
+    for (int entry = 0; entry < instructionCount(); ++entry) {
+      if (table[entry]->matchesOpcode(byte)) {
+        if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+          warning(std::string(text) + " is the opcode of " + table[entry]->mnemonic +
+                  ", not an unknown one: the bytes after it are its operands");
+        }
+        return;
+      }
+    }
+  }
+
   bool operandsAreNumbers(const Instruction& instruction, int argc, char** argv,
                           const std::size_t* lengths, bool labelOperand) {
     bool numbers = true;
@@ -376,7 +401,7 @@ private:
       error(echoed(std::string_view(reports).substr(start, end - start)));
       start = end + 1;
     }
-    if (entry.isCatchall) {
+    if (entry.isCatchall && !result_.gaveUp) {
       suggestUpperCase(mnemonic);
     }
   }

@@ -59,6 +59,21 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
        {},
        {}},
       {"a byte order mark before the first line", "\xEF\xBB\xBFNOP\n", "00", {}, {}},
+      {"an unknown-opcode line naming a known opcode",
+       "Unknown opcode: 0x10\nUnknown opcode: 0xc4\n",
+       "10 c4",
+       {},
+       {"prog.txt:1: warning: 0x10 is the opcode of BIPUSH, not an unknown one: the bytes after "
+        "it are its operands",
+        "prog.txt:2: warning: 0xc4 is the opcode of WIDE, not an unknown one: the bytes after it "
+        "are its operands"}},
+      // The report is cut as a whole, after its words are: "Unknown directive: " counts too.
+      {"many long words are shortened as a whole",
+       ".x " + std::string(50, 'a') + " " + std::string(50, 'b') + " c d\n",
+       "",
+       {"prog.txt:1: Unknown directive: .x " + std::string(40, 'a') + "... " +
+        std::string(14, 'b') + "..."},
+       {}},
       {"operands out of range keep their low bits and say so",
        "BIPUSH 200\nGOTO 40000\nIINC 256 -129\nLDC_W -1\nWIDE ILOAD 300\nILOAD 300\n",
        "10 c8 a7 9c 40 84 00 7f 13 ff ff c4 15 01 2c 15 2c",
@@ -134,6 +149,9 @@ TEST(ErrorLimitTest, StopsAfterTwentyErrors) {
     const Assembly assembly = assemble(source, "p");
     ASSERT_EQ(assembly.errors.size(), 20U);
     EXPECT_EQ(assembly.errors.back(), "p:20: Unknown directive: FOO ");
+    // A hint belongs to an error that was shown.
+    std::istringstream lowerCase(text + "bipush 1\n");
+    EXPECT_EQ(assemble(lowerCase, "p").errors.size(), 20U);
     // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
     // but the undefined label, which is the twenty-first.
     EXPECT_TRUE(assembly.gaveUp);
