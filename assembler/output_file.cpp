@@ -22,7 +22,10 @@ namespace {
 
 // As many symbolic links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// The signals whose default action ends the process and that a user or a tool such as `timeout`
+// commonly sends; SIGKILL and SIGSTOP cannot be caught, faults are bugs rather than requests.
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 constexpr int kStandardDescriptors[] = {1, 2, 0};
 
 class Descriptor {
@@ -117,7 +120,9 @@ bool sameFile(int fd, const char* path) {
 // The descriptor that `name` in `dir` stands for when `dir` is this process's own descriptor
 // folder (where /dev/fd and /dev/stdout lead); -1 when it is something else.
 int descriptorNamed(int dir, const std::string& name) {
-  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != name.npos) {
+  // The kernel knows a descriptor by its plain decimal number only: "01" is no name there.
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != name.npos ||
+      (name.size() > 1 && name.front() == '0')) {
     return -1;
   }
   if (!sameFile(dir, "/proc/self/fd") && !sameFile(dir, "/proc/thread-self/fd")) {
@@ -129,6 +134,34 @@ int descriptorNamed(int dir, const std::string& name) {
 bool onProcFileSystem(int dir) {
   struct statfs fs {};
   return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether fs.protected_symlinks, read from `setting`, is on. A setting that cannot be read counts
+// as on: refusing a planted link is the safe side.
+bool symlinksProtected(const char* setting) {
+  const Descriptor fd = openAt(AT_FDCWD, setting, O_RDONLY);
+  char value = '1';
+  return !fd.valid() || ::read(fd.get(), &value, 1) != 1 || value != '0';
+}
+
+// 0 when the kernel would follow `link`, an entry of `dir`, for this process; EACCES where
+// fs.protected_symlinks makes it refuse: a link in a sticky, world-writable folder that belongs
+// neither to the follower nor to the folder's owner. ijasm follows links itself, so the kernel
+// never gets to apply that rule. The follower is the effective user, which ijasm never sets
+// apart from the file system user.
+int followCheck(int dir, const struct stat& link, const char* setting) {
+  if (link.st_uid == ::geteuid()) {
+    return 0;
+  }
+  struct stat folder {};
+  if (::fstat(dir, &folder) != 0) {
+    return errno;
+  }
+  constexpr mode_t kSharedFolder = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kSharedFolder) != kSharedFolder || folder.st_uid == link.st_uid) {
+    return 0;
+  }
+  return symlinksProtected(setting) ? EACCES : 0;
 }
 
 int readLink(int dir, const std::string& name, std::size_t sizeHint, std::string& target) {
@@ -250,6 +283,17 @@ int copyOwnerAndMode(int fd, const struct stat& replaced) {
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// The new name lasts through a crash only once the folder that holds it is on disk. A folder the
+// user may not read cannot be opened to be flushed, and some file systems cannot flush one; both
+// are left to the file system.
+OutputOutcome flushFolder(int dir) {
+  const Descriptor folder = openAt(dir, ".", O_RDONLY | O_DIRECTORY);
+  if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) {
+    return failure(OutputStep::FlushFolder, errno);
+  }
+  return {};
+}
+
 // Writes `contents` to a new temporary file beside `name` in `dir` and renames it over `name`.
 // `replaced` is the file that is there now, or null.
 OutputOutcome replaceRegularFile(int dir, const std::string& name, const std::string& contents,
@@ -289,7 +333,8 @@ OutputOutcome replaceRegularFile(int dir, const std::string& name, const std::st
     ::unlinkat(dir, temporaryName, 0);
     return failure(step, error);
   }
-  return {};
+  temporaryArmed = 0;
+  return flushFolder(dir);
 }
 
 // OUTPUT is the existing `name` in `dir`, which is no symbolic link.
@@ -358,7 +403,8 @@ int openParentFolder(Descriptor& dir, const std::string& path, std::string& name
 
 } // namespace
 
-OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
+OutputOutcome replaceFile(const std::string& path, const std::string& contents,
+                          const char* protectedSymlinksSetting) {
   if (path.empty()) {
     return failure(OutputStep::Open, ENOENT);
   }
@@ -385,12 +431,20 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
       if (descriptor >= 0) {
         return {OutputStep::ClosedDescriptor, EBADF, descriptor};
       }
+      // Nothing can be created among a process's descriptors or elsewhere in /proc.
+      if (onProcFileSystem(dir.get())) {
+        return failure(OutputStep::Open, ENOENT);
+      }
       return replaceRegularFile(dir.get(), name, contents, nullptr);
     }
     if (descriptor >= 0) {
       // Our own folder descriptor is no descriptor the user could have meant.
       if (descriptor == dir.get()) {
         return {OutputStep::ClosedDescriptor, EBADF, descriptor};
+      }
+      const int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags >= 0 && ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0)) {
+        return {OutputStep::ReadOnlyDescriptor, EBADF, descriptor};
       }
       return writeThrough(descriptor, contents);
     }
@@ -407,6 +461,9 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
     }
     if (links == kMaxLinks) {
       return failure(OutputStep::Open, ELOOP);
+    }
+    if (const int error = followCheck(dir.get(), entry, protectedSymlinksSetting); error != 0) {
+      return failure(OutputStep::Open, error);
     }
     if (const int error =
             readLink(dir.get(), name, static_cast<std::size_t>(entry.st_size), current);

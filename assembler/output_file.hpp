@@ -7,34 +7,43 @@ namespace ijvm {
 
 /// The step at which writing an output file failed.
 enum class OutputStep {
-  Done,             ///< nothing failed
-  Open,             ///< finding or opening OUTPUT itself, as the shell's `>` would report it
-  ClosedDescriptor, ///< OUTPUT leads to a descriptor of this process that is closed
-  CreateTemporary,  ///< creating the temporary file beside OUTPUT
-  WriteTemporary,   ///< writing, setting up or flushing the temporary file
-  Replace,          ///< renaming the temporary file over OUTPUT
-  Write,            ///< writing OUTPUT directly (a descriptor, terminal, pipe or device)
+  Done,               ///< nothing failed
+  Open,               ///< finding or opening OUTPUT itself, as the shell's `>` would report it
+  ClosedDescriptor,   ///< OUTPUT leads to a descriptor of this process that is closed
+  ReadOnlyDescriptor, ///< OUTPUT leads to a descriptor of this process that is open read-only
+  CreateTemporary,    ///< creating the temporary file beside OUTPUT
+  WriteTemporary,     ///< writing, setting up or flushing the temporary file
+  Replace,            ///< renaming the temporary file over OUTPUT
+  FlushFolder,        ///< flushing OUTPUT's folder to disk after the rename (OUTPUT is replaced)
+  Write,              ///< writing OUTPUT directly (a descriptor, terminal, pipe or device)
 };
 
 /// What became of writing an output file: the failing step and its errno.
 struct OutputOutcome {
   OutputStep step = OutputStep::Done;
   int error = 0;       ///< errno of the failing step
-  int descriptor = -1; ///< the closed descriptor, for OutputStep::ClosedDescriptor
+  int descriptor = -1; ///< the descriptor, for ClosedDescriptor and ReadOnlyDescriptor
 
   bool ok() const { return step == OutputStep::Done; }
 };
 
+/// Where the kernel keeps fs.protected_symlinks.
+inline constexpr const char* kProtectedSymlinksSetting = "/proc/sys/fs/protected_symlinks";
+
 /// Writes `contents` as the whole of the file at `path`, as the shell's `>` would but all at once
 /// or not at all. Symbolic links are followed (a dangling one's target is created), never
-/// replaced. An OUTPUT that is the same file as an open standard descriptor, or that names one
-/// (/dev/stdout, /dev/fd/N), is written through that descriptor in place; terminals, pipes and
-/// devices are written directly. A regular file is replaced by a temporary file written beside
-/// it, flushed and renamed into place, and only if the user may write it; it keeps its
-/// permission bits and, where the process may give them, its owner and group (else it loses its
-/// set-ID bits). SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ while the temporary file exists
-/// remove it, then kill the process as they would have. Nothing is left behind on failure.
-OutputOutcome replaceFile(const std::string& path, const std::string& contents);
+/// replaced, except where fs.protected_symlinks (read from `protectedSymlinksSetting`) would make
+/// the kernel refuse to follow one (EACCES). An OUTPUT that is the same file as an open standard
+/// descriptor, or that names one (/dev/stdout, /dev/fd/N), is written through that descriptor in
+/// place; terminals, pipes and devices are written directly. A regular file is replaced by a
+/// temporary file written beside it, flushed and renamed into place, then its folder is flushed,
+/// and only if the user may write it; it keeps its permission bits and, where the process may
+/// give them, its owner and group (else it loses its set-ID bits), but not its other hard links
+/// or extended attributes. SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGALRM, SIGUSR1,
+/// SIGUSR2, SIGVTALRM or SIGPROF while the temporary file exists remove it, then kill the process
+/// as they would have. Nothing is left behind on failure.
+OutputOutcome replaceFile(const std::string& path, const std::string& contents,
+                          const char* protectedSymlinksSetting = kProtectedSymlinksSetting);
 
 /// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
 /// the write that failed.

@@ -44,12 +44,26 @@ std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view
     default:
       return name + ": descriptor " + std::to_string(outcome.descriptor) + " is closed";
     }
+  case OutputStep::ReadOnlyDescriptor:
+    switch (outcome.descriptor) {
+    case 0:
+      return name + ": standard input is not open for writing";
+    case 1:
+      return name + ": standard output is not open for writing";
+    case 2:
+      return name + ": standard error is not open for writing";
+    default:
+      return name + ": descriptor " + std::to_string(outcome.descriptor) +
+             " is not open for writing";
+    }
   case OutputStep::CreateTemporary:
     return "cannot create a temporary file beside " + name + ": " + reason;
   case OutputStep::WriteTemporary:
     return "cannot write the temporary file beside " + name + ": " + reason;
   case OutputStep::Replace:
     return "cannot replace " + name + " with the temporary file beside it: " + reason;
+  case OutputStep::FlushFolder:
+    return name + " was written, but its folder could not be flushed to disk: " + reason;
   }
   return name + ": " + reason;
 }

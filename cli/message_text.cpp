@@ -70,6 +70,34 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at `text[at]`.
+char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
+  constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t code = static_cast<unsigned char>(text[at]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return code;
+}
+
+// Characters that a terminal obeys or does not show, so that a message holding them could look
+// like something else: C1 controls (0x9b starts a command), the no-break space, zero-width and
+// direction marks, line and paragraph separators, direction embeddings, overrides and isolates,
+// invisible operators and the byte order mark.
+bool isHidden(char32_t code) {
+  constexpr struct {
+    char32_t first;
+    char32_t last;
+  } kHidden[] = {{0x80, 0xA0},     {0x200B, 0x200F}, {0x2028, 0x202E},
+                 {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
+  for (const auto& range : kHidden) {
+    if (code >= range.first && code <= range.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 std::string messageText(std::string_view text) {
@@ -86,11 +114,11 @@ std::string messageText(std::string_view text) {
     } else if (const std::size_t length = utf8SequenceLength(text, at); length == 0) {
       appendHexEscape(out, byte);
       ++at;
-    } else if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-      // U+0080..U+009F: C1 controls, which some terminals obey (0x9b starts a command).
-      appendHexEscape(out, byte);
-      appendHexEscape(out, static_cast<unsigned char>(text[at + 1]));
-      at += 2;
+    } else if (isHidden(decode(text, at, length))) {
+      for (std::size_t i = 0; i < length; ++i) {
+        appendHexEscape(out, static_cast<unsigned char>(text[at + i]));
+      }
+      at += length;
     } else {
       out.append(text.substr(at, length));
       at += length;

@@ -1,6 +1,7 @@
 // ijasm's OUTPUT, end to end with the real binary: written as the shell's `>` would write it, but
 // whole or not at all. Each case checks standard output, standard error, how the program ended
 // and every file left in its folder, so a stray temporary file fails it.
+#include "assembler/output_file.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
 
@@ -12,10 +13,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace ijvm {
 namespace {
@@ -262,6 +266,105 @@ TEST(IjasmOutputTest, AnOutputLeadingToAClosedDescriptorIsAnError) {
   }
 }
 
+// Standard input is the source file, open for reading only; standard output is open.
+TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
+  const struct {
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"/dev/stdin", "ijasm: /dev/stdin: standard input is not open for writing\n"},
+      {"/dev/fd/0", "ijasm: /dev/fd/0: standard input is not open for writing\n"},
+      {"/proc/self/fd/0", "ijasm: /proc/self/fd/0: standard input is not open for writing\n"},
+      // The kernel knows descriptors by their plain decimal numbers only.
+      {"/dev/fd/01", "ijasm: /dev/fd/01: No such file or directory\n"},
+      {"/proc/self/fd/00", "ijasm: /proc/self/fd/00: No such file or directory\n"},
+      {"/dev/fd/1x", "ijasm: /dev/fd/1x: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    options.stdinPath = dir.path() + "/prog.txt";
+    expectRun(runProcess({IJASM_PATH, "-", c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// A link that another user put in a sticky, world-writable folder such as /tmp is not followed
+// when the kernel's fs.protected_symlinks is on, unless the folder is that user's: the kernel
+// would refuse `>` through it, and ijasm follows links itself. The setting is read from a file
+// the test writes, so the system's own setting does not matter.
+TEST(IjasmOutputTest, AProtectedLinkIsRefusedWhereTheKernelWouldRefuseIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give links and folders to user nobody";
+  }
+  const struct {
+    const char* name;
+    const char* setting;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    const char* target;
+    bool refused;
+  } cases[] = {
+      {"nobody's link in root's /tmp", "1\n", 01777, 0, kNobody, "../victim", true},
+      {"nobody's dangling link in root's /tmp", "1\n", 01777, 0, kNobody, "../made", true},
+      {"protection off", "0\n", 01777, 0, kNobody, "../victim", false},
+      {"no setting to read", nullptr, 01777, 0, kNobody, "../victim", true},
+      {"the follower's own link", "1\n", 01777, 0, 0, "../victim", false},
+      {"the folder owner's link", "1\n", 01777, kNobody, kNobody, "../victim", false},
+      {"folder not sticky", "1\n", 0777, 0, kNobody, "../victim", false},
+      {"folder not world-writable", "1\n", 01775, 0, kNobody, "../victim", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("victim", "keep");
+    if (c.setting != nullptr) {
+      files.file("setting", c.setting);
+    }
+    files.folder("tmp");
+    files.link("tmp/evil", c.target);
+    ASSERT_EQ(::lchown((dir.path() + "/tmp/evil").c_str(), c.linkOwner, kNogroup), 0);
+    files.own("tmp", c.folderMode, c.folderOwner, 0);
+    Tree after = snapshot(dir.path());
+    if (!c.refused) {
+      after[std::string(c.target).substr(3)] = kBytes;
+    }
+
+    const OutputOutcome outcome =
+        replaceFile(dir.path() + "/tmp/evil", kBytes, (dir.path() + "/setting").c_str());
+    EXPECT_EQ(outcome.step, c.refused ? OutputStep::Open : OutputStep::Done);
+    EXPECT_EQ(outcome.error, c.refused ? EACCES : 0);
+    EXPECT_EQ(snapshot(dir.path()), after);
+  }
+}
+
+// The same through the real binary and the system's own setting, where that is on.
+TEST(IjasmOutputTest, AProtectedLinkIsRefusedAsTheShellWouldRefuseIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give links to user nobody";
+  }
+  if (test::readFile("/proc/sys/fs/protected_symlinks") != "1\n") {
+    GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
+  }
+  const auto dir = caseFolder();
+  const Files files(dir->path());
+  files.file("prog.txt", kSource);
+  files.file("victim", "keep");
+  files.folder("tmp", 01777);
+  files.link("tmp/evil", "../victim");
+  ASSERT_EQ(::lchown((dir->path() + "/tmp/evil").c_str(), kNobody, kNogroup), 0);
+  const Tree before = snapshot(dir->path());
+  expectRun(runProcess({IJASM_PATH, "prog.txt", "tmp/evil"}, inDirectory(dir->path())),
+            {"", "ijasm: tmp/evil: Permission denied\n", 1});
+  EXPECT_EQ(snapshot(dir->path()), before);
+}
+
 TEST(IjasmOutputTest, AFileTheUserMayNotWriteIsLeftAlone) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << kNeedsRoot;
@@ -416,7 +519,8 @@ TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesO
 // the window. A signal caught between the last write and the rename may still let the new
 // program in, so OUTPUT must be whole: either as it was or the new program.
 TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(strsignal(signal));
     bool sent = false;
     for (std::size_t lines = 1024; !sent; lines *= 2) {
@@ -442,6 +546,46 @@ TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
           << "out.bin holds " << out.size() << " bytes";
       EXPECT_EQ(after, (Tree{{"prog.txt", source}, {"out.bin", out}}));
     }
+  }
+}
+
+// "Flushed to disk" holds for the name too: the folder is flushed after the rename, or a crash
+// could bring back the old file. Watched with strace, which shows each descriptor's path.
+TEST(IjasmOutputTest, TheFolderIsFlushedAfterTheRename) {
+  if (std::string(STRACE_PATH).empty()) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const test::WrapperForTheShell noWrapper;
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "existing file" : "new file");
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    if (exists) {
+      files.file("out.bin", "keep");
+    }
+    const std::string trace = dir.path() + "/trace";
+    // LeakSanitizer cannot work under ptrace.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    expectRun(runProcess({STRACE_PATH, "-qq", "-y", "-e", "trace=fsync,rename,renameat,renameat2",
+                          "-E", noLeakCheck, "-o", trace, IJASM_PATH, "prog.txt", "out.bin"},
+                         inDirectory(dir.path())),
+              {"", "", 0});
+    char* real = ::realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string folder = std::string("<") + real + ">";
+    std::free(real);
+    std::istringstream lines(test::readFile(trace));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) {
+      calls.push_back(line.substr(0, line.find('(')) +
+                      (line.find(folder + ")") != line.npos ? " folder" : ""));
+    }
+    ASSERT_GE(calls.size(), 2U) << test::readFile(trace);
+    EXPECT_EQ(calls.back(), "fsync folder") << test::readFile(trace);
+    EXPECT_EQ(calls[calls.size() - 2].rfind("rename", 0), 0U) << test::readFile(trace);
   }
 }
 
