@@ -1,7 +1,6 @@
 #include "driver/input_buffer.hpp"
 
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +11,11 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 
-// A terminal that has hung up answers reads with an end of input, and asking for its settings
-// with EIO (anything else that is not a terminal answers ENOTTY).
+// A terminal that has hung up answers reads with an end of input, and the question whether it
+// is a terminal with EIO (anything that is not a terminal answers ENOTTY).
 bool hasHungUp(int fd) {
-  termios settings{};
-  return ::tcgetattr(fd, &settings) != 0 && errno == EIO;
+  errno = 0;
+  return ::isatty(fd) == 0 && errno == EIO;
 }
 
 } // namespace
