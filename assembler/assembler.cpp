@@ -7,9 +7,11 @@
 #include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 namespace ijvm {
@@ -217,17 +219,78 @@ private:
   Slot slots_[kSlots] = {};
 };
 
-struct Label {
-  std::size_t offset;
-  std::uint64_t line;
+// The labels of one source, by name: each name kept once, back to back in one string, and found
+// through an open-addressing index, so that a label costs little more than its name.
+class LabelTable {
+public:
+  struct Label {
+    std::uint64_t nameStart;
+    std::uint32_t nameLength;
+    bool defined;
+    std::uint64_t offset; ///< where it stands, once defined
+    std::uint64_t line;   ///< the line that defined it
+  };
+
+  /// The number of the label called `name`, added (not yet defined) when it is new.
+  std::uint32_t intern(std::string_view name) {
+    if ((labels_.size() + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == kEmpty) {
+        slots_[slot] = static_cast<std::uint32_t>(labels_.size());
+        labels_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), false, 0, 0});
+        names_.append(name);
+        return slots_[slot];
+      }
+      if (this->name(slots_[slot]) == name) {
+        return slots_[slot];
+      }
+    }
+  }
+
+  Label& operator[](std::uint32_t id) { return labels_[id]; }
+
+  std::string_view name(std::uint32_t id) const {
+    return std::string_view(names_).substr(labels_[id].nameStart, labels_[id].nameLength);
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+  static std::size_t hash(std::string_view name) {
+    std::size_t value = 14695981039346656037ULL;
+    for (const char c : name) {
+      value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return value;
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t id = 0; id < labels_.size(); ++id) {
+      std::size_t slot = hash(name(id)) & mask;
+      while (slots[slot] != kEmpty) {
+        slot = (slot + 1) & mask;
+      }
+      slots[slot] = id;
+    }
+    slots_.swap(slots);
+  }
+
+  std::string names_;
+  std::vector<Label> labels_;
+  std::vector<std::uint32_t> slots_;
 };
 
-// A branch whose operand is a label, encoded once every label is known.
+// A branch to a label not yet defined where it stands, encoded once every label is known.
 struct PendingBranch {
-  Instruction* instruction;
-  std::size_t offset;
-  std::string label;
+  Instruction* branch;
+  std::uint64_t offset;
   std::uint64_t line;
+  std::uint32_t label;
 };
 
 class SourceAssembler {
@@ -269,7 +332,7 @@ public:
     error("line is longer than " + std::to_string(kMaxLineLength) + " bytes");
   }
 
-  /// Encodes the branches that name labels, now that every label is known.
+  /// Encodes the branches to labels that were defined after them, now that every label is known.
   void resolveLabels() {
     sink_.drain();
     for (const PendingBranch& branch : pending_) {
@@ -277,26 +340,13 @@ public:
         return;
       }
       lineNumber_ = branch.line;
-      const auto label = labels_.find(branch.label);
-      if (label == labels_.end()) {
-        error("undefined label '" + echoed(branch.label) + "'");
-        continue;
-      }
-      const long long distance =
-          static_cast<long long>(label->second.offset) - static_cast<long long>(branch.offset);
-      if (distance < INT16_MIN || distance > INT16_MAX) {
-        error("label '" + echoed(branch.label) + "' is " + std::to_string(distance) +
-              " bytes away, beyond a branch's reach of -32768..32767");
-        continue;
-      }
-      std::string operand = std::to_string(distance);
       std::string encoded;
       ProgramSink sink(encoded);
       std::ostream out(&sink);
-      char* argv[] = {const_cast<char*>(branch.instruction->mnemonic.c_str()), operand.data()};
-      branch.instruction->encode(out, 2, argv);
-      sink.drain();
-      result_.bytes.replace(branch.offset, encoded.size(), encoded);
+      if (encodeBranch(*branch.branch, branch.label, branch.offset, out)) {
+        sink.drain();
+        result_.bytes.replace(branch.offset, encoded.size(), encoded);
+      }
     }
   }
 
@@ -319,18 +369,20 @@ private:
       error("no table entry accepts '" + echoed(argv[0]) + "'");
       return false;
     }
-    const bool labelOperand = argc == 2 && entry.isBranch && isLabelName(argv[1], lengths[1]);
-    char* const operand = argc >= 2 ? argv[1] : nullptr;
-    char placeholder[] = "0";
-    if (labelOperand) {
-      argv[1] = placeholder;
-    }
     const std::size_t offset = sink_.size();
+    if (argc == 2 && entry.isBranch && isLabelName(argv[1], lengths[1])) {
+      const std::uint32_t label = labels_.intern({argv[1], lengths[1]});
+      if (labels_[label].defined) {
+        encodeBranch(*entry.instruction, label, offset, out_);
+      } else {
+        // Room for the branch now, its offset once the label is defined.
+        encodeBranch(*entry.instruction, std::nullopt, offset, out_);
+        pending_.push_back({entry.instruction, offset, lineNumber_, label});
+      }
+      return false;
+    }
     clearClippedOperands();
     entry.instruction->encode(out_, argc, argv);
-    if (operand != nullptr) {
-      argv[1] = operand;
-    }
     reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
     if (sink_.size() == offset) {
@@ -339,12 +391,9 @@ private:
     if (entry.isWide) {
       return true;
     }
-    if (!operandsAreNumbers(*entry.instruction, argc, argv, lengths, labelOperand)) {
+    if (!operandsAreNumbers(*entry.instruction, argc, argv, lengths)) {
       sink_.truncate(offset);
       return false;
-    }
-    if (labelOperand) {
-      pending_.push_back({entry.instruction, offset, operand, lineNumber_});
     }
     for (const ClippedOperand& clipped : clippedOperands()) {
       warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
@@ -369,10 +418,35 @@ private:
     }
   }
 
+  // Encodes `branch` at `offset` with the distance to `label`, or with 0 when there is no label
+  // yet; false, with an error, when the label is undefined or out of reach.
+  bool encodeBranch(Instruction& branch, std::optional<std::uint32_t> label, std::uint64_t offset,
+                    std::ostream& out) {
+    long long distance = 0;
+    if (label.has_value()) {
+      const LabelTable::Label& target = labels_[*label];
+      if (!target.defined) {
+        error("undefined label '" + echoed(labels_.name(*label)) + "'");
+        return false;
+      }
+      distance = static_cast<long long>(target.offset) - static_cast<long long>(offset);
+      if (distance < INT16_MIN || distance > INT16_MAX) {
+        error("label '" + echoed(labels_.name(*label)) + "' is " + std::to_string(distance) +
+              " bytes away, beyond a branch's reach of -32768..32767");
+        return false;
+      }
+    }
+    char operand[8];
+    std::snprintf(operand, sizeof operand, "%lld", distance);
+    char* argv[] = {const_cast<char*>(branch.mnemonic.c_str()), operand};
+    branch.encode(out, 2, argv);
+    return true;
+  }
+
   bool operandsAreNumbers(const Instruction& instruction, int argc, char** argv,
-                          const std::size_t* lengths, bool labelOperand) {
+                          const std::size_t* lengths) {
     bool numbers = true;
-    for (int i = labelOperand ? 2 : 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
       }
@@ -422,12 +496,15 @@ private:
   }
 
   void defineLabel(const char* definition, std::size_t length) {
-    const std::string name(definition, length - 1);
-    const auto [label, added] = labels_.try_emplace(name, Label{sink_.size(), lineNumber_});
-    if (!added) {
-      error("label '" + echoed(name) + "' is already defined on line " +
-            std::to_string(label->second.line));
+    LabelTable::Label& label = labels_[labels_.intern({definition, length - 1})];
+    if (label.defined) {
+      error("label '" + echoed({definition, length - 1}) + "' is already defined on line " +
+            std::to_string(label.line));
+      return;
     }
+    label.defined = true;
+    label.offset = sink_.size();
+    label.line = lineNumber_;
   }
 
   void error(const std::string& message) {
@@ -461,7 +538,7 @@ private:
   MnemonicLookup mnemonics_;
   std::vector<char*> tokens_;
   std::vector<std::size_t> lengths_;
-  std::unordered_map<std::string, Label> labels_;
+  LabelTable labels_;
   std::vector<PendingBranch> pending_;
   std::string line_;
   std::uint64_t lineNumber_ = 0;
