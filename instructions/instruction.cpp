@@ -83,12 +83,6 @@ void clearClippedOperands() {
   clipped.clear();
 }
 
-char readByte(std::istream& in) {
-  char byte = 0;
-  in.get(byte);
-  return byte;
-}
-
 void setWide(bool wide) {
   wideFlag = wide;
 }
@@ -213,7 +207,7 @@ void Instruction::printTokens(std::ostream& os, int argc, char** argv) {
 }
 
 std::ostream& Instruction::printMnemonic(std::ostream& os) const {
-  return os.write(mnemonicField_.data(), static_cast<std::streamsize>(mnemonicField_.size()));
+  return printText(os, mnemonicField_);
 }
 
 void Instruction::reportBadArglist() const {

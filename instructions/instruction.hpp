@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -9,7 +9,17 @@ namespace ijvm {
 
 /// Reads exactly one byte, unformatted. When no byte is left, leaves `in` failed and returns 0,
 /// so a missing operand byte always reads as 0.
-char readByte(std::istream& in);
+inline char readByte(std::istream& in) {
+  // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
+  // all that get() would do but count it, without its sentry; every other case is get()'s.
+  std::streambuf* const buffer = in.rdbuf();
+  if (in.good() && in.tie() == nullptr && buffer->in_avail() > 0) {
+    return std::istream::traits_type::to_char_type(buffer->sbumpc());
+  }
+  char byte = 0;
+  in.get(byte);
+  return byte;
+}
 
 /// The process-wide WIDE prefix: set by WIDE, consumed by the next variable index operand.
 void setWide(bool wide);
