@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ijvm {
 
@@ -21,26 +22,57 @@ DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
+std::streamsize DescriptorBuffer::xsputn(const char* text, std::streamsize size) {
+  // A listing field is 4 to 16 bytes long: copied in two overlapping moves of a fixed size,
+  // which take no call, where the general copy would.
+  char* const to = pptr();
+  if (size < 4 || size > 16 || size > epptr() - to) [[unlikely]] {
+    return std::streambuf::xsputn(text, size);
+  }
+  const auto count = static_cast<std::size_t>(size);
+  if (count >= 8) {
+    std::memcpy(to, text, 8);
+    std::memcpy(to + count - 8, text + count - 8, 8);
+  } else {
+    std::memcpy(to, text, 4);
+    std::memcpy(to + count - 4, text + count - 4, 4);
+  }
+  pbump(static_cast<int>(size));
+  return size;
+}
+
 int DescriptorBuffer::sync() {
   return drain() ? 0 : -1;
 }
 
 bool DescriptorBuffer::drain() {
-  const char* next = pbase();
-  while (next < pptr()) {
-    const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      // What could not be written is dropped, so a later flush does not report it again.
-      setp(buffer_, buffer_ + sizeof buffer_);
-      return false;
-    }
-    next += written;
-  }
+  const char* const start = pbase();
+  const auto size = static_cast<std::size_t>(pptr() - start);
+  // The buffer is empty again whatever happens: what could not be written is dropped, so that
+  // a later flush does not report it again.
   setp(buffer_, buffer_ + sizeof buffer_);
-  return true;
+  if (size == 0) {
+    return true;
+  }
+  const ssize_t written = ::write(fd_, start, size);
+  if (written == static_cast<ssize_t>(size)) [[likely]] {
+    return true;
+  }
+  return writeRest(start, size, written);
+}
+
+bool DescriptorBuffer::writeRest(const char* start, std::size_t size, ssize_t written) const {
+  std::size_t done = 0;
+  while (written > 0 || (written < 0 && errno == EINTR)) {
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    }
+    if (done == size) {
+      return true;
+    }
+    written = ::write(fd_, start + done, size - done);
+  }
+  return false;
 }
 
 } // namespace ijvm
