@@ -239,10 +239,11 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   while (!cutShort) {
     systemError = 0;
     lines.startInstruction();
-    const auto byte = static_cast<unsigned char>(readByte(in));
-    if (in.fail()) {
+    const int next = nextByte(in);
+    if (next < 0) {
       break;
     }
+    const auto byte = static_cast<unsigned char>(next);
     if constexpr (Lines::kFollowsLines) {
       if (!lineOpen) {
         lines.startLine();

@@ -7,18 +7,33 @@
 
 namespace ijvm {
 
+/// Looks into any stream buffer's get area, which only the buffer itself may otherwise see.
+class GetArea : public std::streambuf {
+public:
+  /// True when `buffer` holds a byte that sbumpc() hands out without a call of its own.
+  static bool holdsByte(const std::streambuf& buffer) {
+    return (buffer.*&GetArea::gptr)() < (buffer.*&GetArea::egptr)();
+  }
+};
+
+/// Reads exactly one byte, unformatted; returns it (0..255), or -1 when no byte is left, which
+/// leaves `in` failed.
+inline int nextByte(std::istream& in) {
+  // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
+  // all that get() would do but count it; every other case is get()'s.
+  std::streambuf* const buffer = in.rdbuf();
+  if (in.good() && in.tie() == nullptr && GetArea::holdsByte(*buffer)) [[likely]] {
+    return buffer->sbumpc();
+  }
+  char byte = 0;
+  return in.get(byte) ? static_cast<unsigned char>(byte) : -1;
+}
+
 /// Reads exactly one byte, unformatted. When no byte is left, leaves `in` failed and returns 0,
 /// so a missing operand byte always reads as 0.
 inline char readByte(std::istream& in) {
-  // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
-  // all that get() would do but count it, without its sentry; every other case is get()'s.
-  std::streambuf* const buffer = in.rdbuf();
-  if (in.good() && in.tie() == nullptr && buffer->in_avail() > 0) {
-    return std::istream::traits_type::to_char_type(buffer->sbumpc());
-  }
-  char byte = 0;
-  in.get(byte);
-  return byte;
+  const int byte = nextByte(in);
+  return byte < 0 ? '\0' : static_cast<char>(byte);
 }
 
 /// The process-wide WIDE prefix: set by WIDE, consumed by the next variable index operand.
