@@ -16,24 +16,24 @@ constexpr int kAddressWidth = 5;
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
 
-// True for the usual stream, which takes text straight into its buffer.
-bool takesTextDirectly(const std::ostream& os) {
-  const std::ios& stream = os;
-  return stream.rdstate() == std::ios_base::goodbit && stream.tie() == nullptr &&
-         (stream.flags() & std::ios_base::unitbuf) == 0;
+enum class Way { Nowhere, Buffer, Write };
+
+[[gnu::noinline, gnu::cold]] void markFailed(std::ostream& os) {
+  os.setstate(std::ios_base::failbit);
 }
 
-// False for a stream that takes nothing, which it marks as its sentry would; nothing need be
-// formatted for it.
-[[gnu::noinline]] bool takesTextAtAll(std::ostream& os) {
-  const std::ios_base::iostate state = os.rdstate();
-  if (state == std::ios_base::goodbit) {
-    return true;
+// How a printer's text reaches `os`. Nothing is formatted for a stream that takes nothing.
+Way wayTo(std::ostream& os) {
+  const std::ios& stream = os;
+  const std::ios_base::iostate state = stream.rdstate();
+  if (state != std::ios_base::goodbit) [[unlikely]] {
+    if ((state & (std::ios_base::badbit | std::ios_base::failbit)) == std::ios_base::badbit) {
+      markFailed(os);
+    }
+    return Way::Nowhere;
   }
-  if ((state & (std::ios_base::badbit | std::ios_base::failbit)) == std::ios_base::badbit) {
-    os.setstate(std::ios_base::failbit);
-  }
-  return false;
+  return stream.tie() == nullptr && (stream.flags() & std::ios_base::unitbuf) == 0 ? Way::Buffer
+                                                                                   : Way::Write;
 }
 
 // Writes `size` bytes of `text`, straight into the buffer when `direct`; a buffer that takes
@@ -72,6 +72,12 @@ template <typename Unsigned> char* formatDigits(char* end, Unsigned magnitude) {
   return end;
 }
 
+// Offsets and label targets nearly always fit in 32 bits, which format faster.
+char* formatOffset(char* end, std::uint64_t offset) {
+  return offset <= UINT32_MAX ? formatDigits(end, static_cast<std::uint32_t>(offset))
+                              : formatDigits(end, offset);
+}
+
 char* formatSigned(char* end, int value) {
   const auto bits = static_cast<unsigned>(value);
   char* start = formatDigits(end, value < 0 ? 0U - bits : bits);
@@ -86,10 +92,11 @@ char* formatSigned(char* end, int value) {
 // where its text starts, and may use 24 bytes.
 template <typename Format>
 std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
-  const bool direct = takesTextDirectly(os);
-  if (!direct && !takesTextAtAll(os)) [[unlikely]] {
+  const Way way = wayTo(os);
+  if (way == Way::Nowhere) {
     return os;
   }
+  const bool direct = way == Way::Buffer;
   char text[32];
   char* const end = text + sizeof text;
   std::memcpy(end - 8, "        ", 8);
@@ -118,7 +125,7 @@ std::ostream& printS16Field(std::ostream& os, std::int16_t value) {
 
 std::ostream& printLabelField(std::ostream& os, std::uint64_t target) {
   return printField(os, kBranchOperandWidth, [target](char* end) {
-    char* const start = formatDigits(end, target) - 1;
+    char* const start = formatOffset(end, target) - 1;
     *start = 'L';
     return start;
   });
@@ -127,7 +134,7 @@ std::ostream& printLabelField(std::ostream& os, std::uint64_t target) {
 std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target) {
   return printField(os, 0, [target](char* end) {
     end[-1] = ':';
-    char* const start = formatDigits(end - 1, target) - 1;
+    char* const start = formatOffset(end - 1, target) - 1;
     *start = 'L';
     return start;
   });
@@ -137,7 +144,7 @@ std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {
   return printField(os, kAddressWidth + 2, [offset](char* end) {
     end[-2] = ':';
     end[-1] = ' ';
-    return formatDigits(end - 2, offset);
+    return formatOffset(end - 2, offset);
   });
 }
 
@@ -150,18 +157,20 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
-  const bool direct = takesTextDirectly(os);
-  if (!direct && !takesTextAtAll(os)) [[unlikely]] {
+  const Way way = wayTo(os);
+  if (way == Way::Nowhere) {
     return os;
   }
+  const bool direct = way == Way::Buffer;
   return writeText(os, direct, text.data(), text.size());
 }
 
 std::ostream& endLine(std::ostream& os) {
-  const bool direct = takesTextDirectly(os);
-  if (!direct && !takesTextAtAll(os)) [[unlikely]] {
+  const Way way = wayTo(os);
+  if (way == Way::Nowhere) {
     return os;
   }
+  const bool direct = way == Way::Buffer;
   if (!direct) [[unlikely]] {
     return os.put('\n').flush();
   }
