@@ -47,18 +47,15 @@ int DescriptorBuffer::sync() {
 
 bool DescriptorBuffer::drain() {
   const char* const start = pbase();
-  const auto size = static_cast<std::size_t>(pptr() - start);
+  const std::ptrdiff_t size = pptr() - start;
   // The buffer is empty again whatever happens: what could not be written is dropped, so that
   // a later flush does not report it again.
-  setp(buffer_, buffer_ + sizeof buffer_);
+  pbump(static_cast<int>(-size));
   if (size == 0) {
     return true;
   }
-  const ssize_t written = ::write(fd_, start, size);
-  if (written == static_cast<ssize_t>(size)) [[likely]] {
-    return true;
-  }
-  return writeRest(start, size, written);
+  const ssize_t written = ::write(fd_, start, static_cast<std::size_t>(size));
+  return written == size || writeRest(start, static_cast<std::size_t>(size), written);
 }
 
 bool DescriptorBuffer::writeRest(const char* start, std::size_t size, ssize_t written) const {
