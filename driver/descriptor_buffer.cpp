@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace ijvm {
 
@@ -20,25 +19,6 @@ DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
     pbump(1);
   }
   return traits_type::not_eof(c);
-}
-
-std::streamsize DescriptorBuffer::xsputn(const char* text, std::streamsize size) {
-  // A listing field is 4 to 16 bytes long: copied in two overlapping moves of a fixed size,
-  // which take no call, where the general copy would.
-  char* const to = pptr();
-  if (size < 4 || size > 16 || size > epptr() - to) [[unlikely]] {
-    return std::streambuf::xsputn(text, size);
-  }
-  const auto count = static_cast<std::size_t>(size);
-  if (count >= 8) {
-    std::memcpy(to, text, 8);
-    std::memcpy(to + count - 8, text + count - 8, 8);
-  } else {
-    std::memcpy(to, text, 4);
-    std::memcpy(to + count - 4, text + count - 4, 4);
-  }
-  pbump(static_cast<int>(size));
-  return size;
 }
 
 int DescriptorBuffer::sync() {

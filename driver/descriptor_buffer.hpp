@@ -16,7 +16,6 @@ public:
 
 protected:
   int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* text, std::streamsize size) override;
   int sync() override;
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listing/buffer_areas.hpp"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -7,22 +9,13 @@
 
 namespace ijvm {
 
-/// Looks into any stream buffer's get area, which only the buffer itself may otherwise see.
-class GetArea : public std::streambuf {
-public:
-  /// True when `buffer` holds a byte that sbumpc() hands out without a call of its own.
-  static bool holdsByte(const std::streambuf& buffer) {
-    return (buffer.*&GetArea::gptr)() < (buffer.*&GetArea::egptr)();
-  }
-};
-
 /// Reads exactly one byte, unformatted; returns it (0..255), or -1 when no byte is left, which
 /// leaves `in` failed.
 inline int nextByte(std::istream& in) {
   // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
   // all that get() would do but count it; every other case is get()'s.
   std::streambuf* const buffer = in.rdbuf();
-  if (in.good() && in.tie() == nullptr && GetArea::holdsByte(*buffer)) [[likely]] {
+  if (in.good() && in.tie() == nullptr && BufferAreas::holdsByte(*buffer)) [[likely]] {
     return buffer->sbumpc();
   }
   char byte = 0;

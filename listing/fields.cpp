@@ -1,5 +1,7 @@
 #include "listing/fields.hpp"
 
+#include "listing/buffer_areas.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -38,12 +40,15 @@ Way wayTo(std::ostream& os) {
 
 // Writes `size` bytes of `text`, straight into the buffer when `direct`; a buffer that takes
 // fewer makes the stream bad.
-std::ostream& writeText(std::ostream& os, bool direct, const char* text, std::size_t size) {
+[[gnu::always_inline]] inline std::ostream& writeText(std::ostream& os, bool direct,
+                                                      const char* text, std::size_t size) {
   const auto count = static_cast<std::streamsize>(size);
   if (!direct) [[unlikely]] {
     return os.write(text, count);
   }
-  if (os.rdbuf()->sputn(text, count) != count) [[unlikely]] {
+  std::streambuf* const buffer = os.rdbuf();
+  if (!BufferAreas::append(*buffer, text, size) && buffer->sputn(text, count) != count)
+      [[unlikely]] {
     os.setstate(std::ios_base::badbit);
   }
   return os;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <streambuf>
+
+namespace ijvm {
+
+/// Reaches into any stream buffer's get and put areas, which the standard library keeps for
+/// the buffer itself. Taking a byte from the get area and adding bytes to the put area this way
+/// is what sbumpc() and sputc() do inline, byte by byte, for every buffer; here it costs no
+/// call where sgetc() or sputn() would cost a virtual one.
+class BufferAreas : public std::streambuf {
+public:
+  /// True when `buffer` holds a byte that sbumpc() hands out without a call of its own.
+  static bool holdsByte(const std::streambuf& buffer) {
+    return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
+  }
+
+  /// Appends `text` to the put area of `buffer` when it has room for all of it, as that many
+  /// sputc() calls would; false, with nothing written, when it has not.
+  static bool append(std::streambuf& buffer, const char* text, std::size_t size) {
+    char* const to = (buffer.*&BufferAreas::pptr)();
+    if (static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size) {
+      return false;
+    }
+    // A field is short: copied in two overlapping moves of a fixed size where it can be, which
+    // take no call, where a copy of any size would.
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, text, 8);
+      std::memcpy(to + size - 8, text + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, text, 4);
+      std::memcpy(to + size - 4, text + size - 4, 4);
+    } else if (size != 0) {
+      std::memcpy(to, text, size);
+    }
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(size));
+    return true;
+  }
+};
+
+} // namespace ijvm
