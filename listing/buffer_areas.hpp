@@ -7,9 +7,10 @@
 namespace ijvm {
 
 /// Reaches into any stream buffer's get and put areas, which the standard library keeps for
-/// the buffer itself. Taking a byte from the get area and adding bytes to the put area this way
-/// is what sbumpc() and sputc() do inline, byte by byte, for every buffer; here it costs no
-/// call where sgetc() or sputn() would cost a virtual one.
+/// the buffer itself. Taking a byte from the get area and adding bytes to the put area is what
+/// sbumpc() and sputc() do inline for every buffer; done here for a whole field at once, it
+/// costs no virtual call where sputn() would, and taking a byte only when one is there leaves
+/// every refill, with its end, errors and exceptions, to the caller's other way.
 class BufferAreas : public std::streambuf {
 public:
   /// True when `buffer` holds a byte that sbumpc() hands out without a call of its own.

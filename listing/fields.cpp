@@ -17,14 +17,17 @@ constexpr int kAddressWidth = 5;
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
-
-enum class Way { Nowhere, Buffer, Write };
+enum class Way {
+  Nowhere, ///< the stream takes nothing, so nothing is formatted for it
+  Buffer,  ///< straight into the stream's buffer
+  Write,   ///< through ostream::write
+};
 
 [[gnu::noinline, gnu::cold]] void markFailed(std::ostream& os) {
   os.setstate(std::ios_base::failbit);
 }
 
-// How a printer's text reaches `os`. Nothing is formatted for a stream that takes nothing.
+// How a printer's text reaches `os`.
 Way wayTo(std::ostream& os) {
   const std::ios& stream = os;
   const std::ios_base::iostate state = stream.rdstate();
@@ -38,12 +41,12 @@ Way wayTo(std::ostream& os) {
                                                                                    : Way::Write;
 }
 
-// Writes `size` bytes of `text`, straight into the buffer when `direct`; a buffer that takes
-// fewer makes the stream bad.
-[[gnu::always_inline]] inline std::ostream& writeText(std::ostream& os, bool direct,
-                                                      const char* text, std::size_t size) {
+// Writes `size` bytes of `text` the `way` the stream takes them; a buffer that takes fewer
+// makes the stream bad. Inlined, as every printer ends with it.
+[[gnu::always_inline]] inline std::ostream& writeText(std::ostream& os, Way way, const char* text,
+                                                      std::size_t size) {
   const auto count = static_cast<std::streamsize>(size);
-  if (!direct) [[unlikely]] {
+  if (way == Way::Write) [[unlikely]] {
     return os.write(text, count);
   }
   std::streambuf* const buffer = os.rdbuf();
@@ -101,12 +104,11 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
   if (way == Way::Nowhere) {
     return os;
   }
-  const bool direct = way == Way::Buffer;
   char text[32];
   char* const end = text + sizeof text;
   std::memcpy(end - 8, "        ", 8);
   const char* const start = std::min<const char*>(format(end), end - width);
-  return writeText(os, direct, start, static_cast<std::size_t>(end - start));
+  return writeText(os, way, start, static_cast<std::size_t>(end - start));
 }
 
 } // namespace
@@ -166,8 +168,7 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
   if (way == Way::Nowhere) {
     return os;
   }
-  const bool direct = way == Way::Buffer;
-  return writeText(os, direct, text.data(), text.size());
+  return writeText(os, way, text.data(), text.size());
 }
 
 std::ostream& endLine(std::ostream& os) {
@@ -175,8 +176,7 @@ std::ostream& endLine(std::ostream& os) {
   if (way == Way::Nowhere) {
     return os;
   }
-  const bool direct = way == Way::Buffer;
-  if (!direct) [[unlikely]] {
+  if (way == Way::Write) [[unlikely]] {
     return os.put('\n').flush();
   }
   std::streambuf* const buffer = os.rdbuf();
