@@ -18,23 +18,22 @@ public:
     return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
   }
 
-  /// Appends `text` to the put area of `buffer` when it has room for all of it, as that many
-  /// sputc() calls would; false, with nothing written, when it has not.
+  /// Appends `text`, a field of 4 to 16 bytes, to the put area of `buffer` when it has room for
+  /// all of it, as that many sputc() calls would; false, with nothing written, for other
+  /// lengths or too little room.
   static bool append(std::streambuf& buffer, const char* text, std::size_t size) {
     char* const to = (buffer.*&BufferAreas::pptr)();
-    if (static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size) {
+    if (size < 4 || size > 16 ||
+        static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size) {
       return false;
     }
-    // A field is short: copied in two overlapping moves of a fixed size where it can be, which
-    // take no call, where a copy of any size would.
-    if (size >= 8 && size <= 16) {
+    // Two overlapping moves of a fixed size, which take no call, where a copy of any size would.
+    if (size >= 8) {
       std::memcpy(to, text, 8);
       std::memcpy(to + size - 8, text + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
+    } else {
       std::memcpy(to, text, 4);
       std::memcpy(to + size - 4, text + size - 4, 4);
-    } else if (size != 0) {
-      std::memcpy(to, text, size);
     }
     (buffer.*&BufferAreas::pbump)(static_cast<int>(size));
     return true;
