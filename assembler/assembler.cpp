@@ -184,25 +184,25 @@ class MnemonicLookup {
 public:
   /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long.
   Entry find(const char* token, std::size_t length) {
-    if (length >= kMaxKey) {
+    if (length == 0 || length >= kMaxKey) {
       return describe(findByMnemonic(token));
     }
-    std::uint32_t hash = 2166136261U;
-    for (std::size_t i = 0; i < length; ++i) {
-      hash = (hash ^ static_cast<unsigned char>(token[i])) * 16777619U;
-    }
+    // The mnemonics differ enough in length and at their ends for these to spread them.
+    const std::size_t hash = length * 37 + static_cast<unsigned char>(token[0]) * 11 +
+                             static_cast<unsigned char>(token[length - 1]);
     for (std::size_t probe = 0; probe < kSlots; ++probe) {
       Slot& slot = slots_[(hash + probe) % kSlots];
       if (slot.entry.instruction == nullptr) {
         Entry entry = describe(findByMnemonic(token));
         // Only what the catalogue knows is kept: unknown words could fill every slot.
         if (entry.instruction != nullptr && !entry.isCatchall) {
-          std::memcpy(slot.key, token, length + 1);
+          std::memcpy(slot.key, token, length);
+          slot.length = length;
           slot.entry = entry;
         }
         return entry;
       }
-      if (std::strcmp(slot.key, token) == 0) {
+      if (slot.length == length && std::memcmp(slot.key, token, length) == 0) {
         return slot.entry;
       }
     }
@@ -214,6 +214,7 @@ private:
   static constexpr std::size_t kSlots = 64;
   struct Slot {
     char key[kMaxKey];
+    std::size_t length;
     Entry entry;
   };
   Slot slots_[kSlots] = {};

@@ -12,7 +12,7 @@ LineReader::LineReader(std::streambuf& input, std::size_t maxLineLength)
     : input_(input), maxLineLength_(maxLineLength), chunk_(kChunkSize, '\0') {}
 
 LineReader::Status LineReader::next() {
-  line_.clear();
+  spill_.clear();
   for (;;) {
     if (chunkStart_ == chunkEnd_) {
       if (ended_) {
@@ -25,29 +25,40 @@ LineReader::Status LineReader::next() {
         break;
       }
     }
-    const char* const start = chunk_.data() + chunkStart_;
+    char* const start = chunk_.data() + chunkStart_;
     const std::size_t available = chunkEnd_ - chunkStart_;
-    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    auto* const newline = static_cast<char*>(std::memchr(start, '\n', available));
     const std::size_t taken =
         newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
-    if (line_.size() + taken > maxLineLength_) {
+    if (spill_.size() + taken > maxLineLength_) {
       ++lineNumber_;
       return Status::TooLong;
     }
-    line_.append(start, taken);
+    if (newline != nullptr && spill_.empty()) {
+      // The whole line lies in this chunk: handed out where it is, its newline becoming its end.
+      *newline = '\0';
+      chunkStart_ += taken + 1;
+      return handOut(start, taken);
+    }
+    spill_.append(start, taken);
     chunkStart_ += taken;
     if (newline != nullptr) {
       ++chunkStart_;
-      ++lineNumber_;
-      return Status::Line;
+      return handOut(spill_.data(), spill_.size());
     }
   }
   // The last line may lack its newline.
-  if (!line_.empty()) {
-    ++lineNumber_;
-    return Status::Line;
+  if (!spill_.empty()) {
+    return handOut(spill_.data(), spill_.size());
   }
   return Status::End;
+}
+
+LineReader::Status LineReader::handOut(char* line, std::size_t length) {
+  line_ = line;
+  length_ = length;
+  ++lineNumber_;
+  return Status::Line;
 }
 
 } // namespace ijvm

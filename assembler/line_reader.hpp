@@ -7,7 +7,8 @@
 
 namespace ijvm {
 
-/// Splits the input into lines, in memory bounded by the longest line allowed.
+/// Splits the input into lines, in memory bounded by the longest line allowed. A line that lies
+/// within one chunk of input is handed out where it is; only one that spans two is copied.
 class LineReader {
 public:
   enum class Status {
@@ -20,15 +21,19 @@ public:
 
   Status next();
   /// The current line, NUL-terminated, writable in place; valid until the next call.
-  char* line() { return line_.data(); }
-  std::size_t length() const { return line_.size(); }
+  char* line() { return line_; }
+  std::size_t length() const { return length_; }
   /// The number of the current line, from 1.
   std::uint64_t lineNumber() const { return lineNumber_; }
 
 private:
+  Status handOut(char* line, std::size_t length);
+
   std::streambuf& input_;
   std::size_t maxLineLength_;
-  std::string line_;
+  char* line_ = nullptr;
+  std::size_t length_ = 0;
+  std::string spill_; ///< a line that spans two chunks, gathered
   std::string chunk_;
   std::size_t chunkStart_ = 0;
   std::size_t chunkEnd_ = 0;

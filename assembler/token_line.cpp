@@ -1,6 +1,8 @@
 #include "assembler/token_line.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace ijvm {
@@ -34,6 +36,31 @@ CharacterKind kindOf(char c) {
   return kCharacterKinds[static_cast<unsigned char>(c)];
 }
 
+// Skips spaces and tabs. Listings pad their fields with long runs of spaces, which are passed
+// eight at a time while eight bytes remain before `end`.
+char* skipSeparators(char* at, const char* end) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020U;
+  for (;;) {
+    while (end - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      const std::uint64_t other = word ^ kEightSpaces;
+      if (other != 0) {
+        // On to the first byte, in memory order, that is not a space.
+        at += (std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                          : std::countl_zero(other)) /
+              8;
+        break;
+      }
+      at += 8;
+    }
+    if (kindOf(*at) != kSeparator) {
+      return at;
+    }
+    ++at;
+  }
+}
+
 } // namespace
 
 void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
@@ -44,11 +71,10 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
     --length;
   }
   line[length] = '\0';
+  const char* const end = line + length;
   char* at = line;
   for (;;) {
-    while (kindOf(*at) == kSeparator) {
-      ++at;
-    }
+    at = skipSeparators(at, end);
     if (*at == '\0' || (at[0] == '/' && at[1] == '/')) {
       return;
     }

@@ -5,6 +5,9 @@
 //  - peak resident memory for a 4 KiB and a 16 MiB input;
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
 //    against the plain listing (medians of alternating runs), and their peak memory;
+//  - ijasm assembling the 4 MiB input's listing, and its peak memory;
+//  - beside these, the instructions each program executes per listed line, counted by valgrind's
+//    callgrind on a 200 KB input (the count does not move with the machine's load);
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
 #include "bench/program_generator.hpp"
@@ -17,9 +20,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -31,12 +36,19 @@ namespace {
 
 constexpr int kLargeRuns = 5;
 constexpr int kSmallRuns = 301;
-constexpr double kLargeTarget = 1.10;
+constexpr double kLargeTarget = 1.05;
 constexpr double kSmallTarget = 1.20;
 constexpr long kMemorySpreadTargetKiB = 256;
-constexpr long kMemoryCeilingKiB = 4096;
+constexpr long kMemoryCeilingKiB = 2048;
 constexpr double kLabelsTarget = 1.5;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
+constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
+// The input counted under callgrind, the one the instruction targets were set on.
+constexpr std::size_t kCountedSize = 204800;
+constexpr unsigned kCountedSeed = 7;
+constexpr double kPlainInstructionsTarget = 150;
+constexpr double kAnnotatedInstructionsTarget = 300;
+constexpr double kAssemblerInstructionsTarget = 800;
 
 struct Run {
   double seconds = 0;
@@ -152,6 +164,102 @@ const char* verdict(bool met) {
   return met ? "met" : "MISSED";
 }
 
+// The full name of `program` as the shell would find it on PATH, if it is there.
+std::optional<std::string> findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// Counts the instructions `command` executes, start to exit, with valgrind's callgrind.
+long long callgrindInstructions(const std::string& valgrind,
+                                const std::vector<std::string>& command,
+                                const std::string& workDir) {
+  const std::string profile = workDir + "/callgrind.out";
+  std::vector<std::string> argv{valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile};
+  argv.insert(argv.end(), command.begin(), command.end());
+  if (run(argv, workDir + "/callgrind.stdout", true).exitStatus != 0) {
+    throw std::runtime_error("callgrind could not count " + command[0]);
+  }
+  std::istringstream lines(readFile(profile));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("summary: ", 0) == 0 || line.rfind("totals: ", 0) == 0) {
+      return std::stoll(line.substr(line.find(' ') + 1));
+    }
+  }
+  throw std::runtime_error("no instruction count in callgrind's profile of " + command[0]);
+}
+
+// Instructions per listed line of each program, counted on the same input.
+struct InstructionCounts {
+  double floor = 0;
+  double plain = 0;
+  double labels = 0;
+  double annotated = 0;
+  double assembler = 0;
+};
+
+InstructionCounts countInstructions(const std::string& valgrind, const std::string& build,
+                                    const std::string& work) {
+  const std::string ijdis = build + "/ijdis";
+  const std::string input = work + "/counted.bin";
+  const std::string listing = work + "/counted.lst";
+  writeFile(input, ijvm::bench::generateProgram(kCountedSize, kCountedSeed));
+  if (run({ijdis, input}, listing).exitStatus != 0) {
+    throw std::runtime_error("ijdis failed on the counted input");
+  }
+  const std::string listingText = readFile(listing);
+  const auto lines = static_cast<double>(std::count(listingText.begin(), listingText.end(), '\n'));
+  const auto perLine = [&](const std::vector<std::string>& command) {
+    return static_cast<double>(callgrindInstructions(valgrind, command, work)) / lines;
+  };
+  InstructionCounts counts;
+  counts.floor = perLine({build + "/bench/floor", listing});
+  counts.plain = perLine({ijdis, input});
+  counts.labels = perLine({ijdis, "-l", input});
+  counts.annotated = perLine({ijdis, "-al", input});
+  counts.assembler = perLine({build + "/ijasm", listing, work + "/counted.out"});
+  if (readFile(work + "/counted.out") != readFile(input)) {
+    throw std::runtime_error("ijasm did not assemble the counted listing back to its input");
+  }
+  return counts;
+}
+
+// A row's callgrind column: the count of `program`, or a dash when nothing was counted.
+std::string countCell(const std::optional<InstructionCounts>& counts,
+                      double InstructionCounts::*program) {
+  if (!counts) {
+    return "-";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", (*counts).*program);
+  return text;
+}
+
+// `targets` followed by the instruction target of `program` and its verdict, when counted.
+std::string withCountTarget(std::string targets, const std::optional<InstructionCounts>& counts,
+                            double InstructionCounts::*program, double target) {
+  if (!counts) {
+    return targets;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "<= %.0f instr/line: %s", target,
+                verdict((*counts).*program <= target));
+  return targets.empty() ? text : targets + "; " + text;
+}
+
+std::string ratioTarget(double target, const char* yardstick, double ratio) {
+  char text[64];
+  std::snprintf(text, sizeof text, "<= %.2f x %s: %s", target, yardstick, verdict(ratio <= target));
+  return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,38 +316,83 @@ int main(int argc, char** argv) {
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
+    // The assembler, on the listing of the same input.
+    const std::string ijasm = build + "/ijasm";
+    const std::string assembled = work + "/large.out";
+    const std::vector<double> assemblerTimes =
+        alternate({{ijasm, listing, assembled}}, "/dev/null", kLargeRuns);
+    if (readFile(assembled) != readFile(large)) {
+      throw std::runtime_error("ijasm did not assemble the listing back to the large input");
+    }
+    const long assemblerRss = peakResidentKiB(peakRss, {ijasm, listing, assembled}, work);
+
+    const std::optional<std::string> valgrind = findOnPath("valgrind");
+    std::optional<InstructionCounts> counts;
+    if (valgrind) {
+      counts = countInstructions(*valgrind, build, work);
+    }
+
     const double largeRatio = largeIjdis / largeFloor;
     const double smallRatio = smallIjdis / smallTrue;
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
         spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
     const long labelsCeilingKiB = (4 << 20) / 1024 + kLabelsMemoryMarginKiB;
-    std::printf("%-44s %14s %14s %8s  %s\n", "figure", "ijdis", "yardstick", "ratio", "target");
-    std::printf("%-44s %12.3f s %12.3f s %8.3f  <= %.2f x floor: %s\n",
-                ("4 MiB input to a file (" + std::to_string(lines) + " lines)").c_str(), largeIjdis,
-                largeFloor, largeRatio, kLargeTarget, verdict(largeRatio <= kLargeTarget));
-    std::printf("%-44s %11.3f ms %11.3f ms %8.3f  <= %.2f x /bin/true: %s\n",
-                "bundled example, start to exit", smallIjdis * 1e3, smallTrue * 1e3, smallRatio,
-                kSmallTarget, verdict(smallRatio <= kSmallTarget));
-    std::printf("%-44s %10ld KiB %10ld KiB %8s  spread <= %ld KiB, peak < %ld KiB: %s\n",
-                "peak resident memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "",
+    const long assemblerCeilingKiB = (4 << 20) / 1024 + kAssemblerMemoryMarginKiB;
+    std::printf("%-44s %14s %14s %8s %11s  %s\n", "figure", "program", "yardstick", "ratio",
+                "instr/line", "target");
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+                ("ijdis, 4 MiB input to a file (" + std::to_string(lines) + " lines)").c_str(),
+                largeIjdis, largeFloor, largeRatio,
+                countCell(counts, &InstructionCounts::plain).c_str(),
+                withCountTarget(ratioTarget(kLargeTarget, "floor", largeRatio), counts,
+                                &InstructionCounts::plain, kPlainInstructionsTarget)
+                    .c_str());
+    std::printf("%-44s %11.3f ms %11.3f ms %8.3f %11s  %s\n",
+                "ijdis, bundled example, start to exit", smallIjdis * 1e3, smallTrue * 1e3,
+                smallRatio, "", ratioTarget(kSmallTarget, "/bin/true", smallRatio).c_str());
+    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  spread <= %ld KiB, peak < %ld KiB: %s\n",
+                "ijdis peak memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "", "",
                 kMemorySpreadTargetKiB, kMemoryCeilingKiB, verdict(memoryMet));
-    for (const auto& [row, option] : {std::pair{1, "-l"}, {2, "-al"}}) {
-      const double ratio = labelled[row] / labelled[0];
-      std::printf("%-44s %12.3f s %12.3f s %8.3f  <= %.2f x plain ijdis: %s\n",
-                  ("ijdis " + std::string(option) + ", 4 MiB input to a file").c_str(),
-                  labelled[row], labelled[0], ratio, kLabelsTarget,
-                  verdict(ratio <= kLabelsTarget));
-    }
-    std::printf("%-44s %10ld KiB %10ld KiB %8s  <= input + %ld KiB = %ld KiB: %s\n",
-                "peak resident memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "",
+    const std::string labelsTarget =
+        ratioTarget(kLabelsTarget, "plain ijdis", labelled[1] / labelled[0]);
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -l, 4 MiB input to a file",
+                labelled[1], labelled[0], labelled[1] / labelled[0],
+                countCell(counts, &InstructionCounts::labels).c_str(), labelsTarget.c_str());
+    const std::string bothTarget =
+        ratioTarget(kLabelsTarget, "plain ijdis", labelled[2] / labelled[0]);
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -al, 4 MiB input to a file",
+                labelled[2], labelled[0], labelled[2] / labelled[0],
+                countCell(counts, &InstructionCounts::annotated).c_str(),
+                withCountTarget(bothTarget, counts, &InstructionCounts::annotated,
+                                kAnnotatedInstructionsTarget)
+                    .c_str());
+    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis peak memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "", "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
+    std::printf(
+        "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing", assemblerTimes[0],
+        "", "", countCell(counts, &InstructionCounts::assembler).c_str(),
+        withCountTarget("", counts, &InstructionCounts::assembler, kAssemblerInstructionsTarget)
+            .c_str());
+    std::printf("%-44s %10ld KiB %14s %8s %11s  <= program + %ld KiB = %ld KiB: %s\n",
+                "ijasm peak memory, the 4 MiB program", assemblerRss, "", "", "",
+                kAssemblerMemoryMarginKiB, assemblerCeilingKiB,
+                verdict(assemblerRss <= assemblerCeilingKiB));
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
     std::printf("(medians of %d alternating runs for the 4 MiB input, %d for the example; for -l "
                 "and -al the yardstick is the plain listing)\n",
                 kLargeRuns, kSmallRuns);
+    if (counts) {
+      std::printf(
+          "(instr/line: instructions from start to exit, counted by callgrind on a %zu-byte "
+          "input, per line of its plain listing; the floor program takes %.0f)\n",
+          kCountedSize, counts->floor);
+    } else {
+      std::printf("(instr/line skipped: valgrind is not installed; Debian package valgrind)\n");
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "compare: %s\n", error.what());
     return 1;

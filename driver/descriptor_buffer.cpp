@@ -26,21 +26,30 @@ int DescriptorBuffer::sync() {
 }
 
 bool DescriptorBuffer::drain() {
-  const char* next = pbase();
-  while (next < pptr()) {
-    const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      // What could not be written is dropped, so a later flush does not report it again.
-      setp(buffer_, buffer_ + sizeof buffer_);
-      return false;
-    }
-    next += written;
+  const char* const start = pbase();
+  const std::ptrdiff_t size = pptr() - start;
+  // The buffer is empty again whatever happens: what could not be written is dropped, so that
+  // a later flush does not report it again.
+  pbump(static_cast<int>(-size));
+  if (size == 0) {
+    return true;
   }
-  setp(buffer_, buffer_ + sizeof buffer_);
-  return true;
+  const ssize_t written = ::write(fd_, start, static_cast<std::size_t>(size));
+  return written == size || writeRest(start, static_cast<std::size_t>(size), written);
+}
+
+bool DescriptorBuffer::writeRest(const char* start, std::size_t size, ssize_t written) const {
+  std::size_t done = 0;
+  while (written > 0 || (written < 0 && errno == EINTR)) {
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    }
+    if (done == size) {
+      return true;
+    }
+    written = ::write(fd_, start + done, size - done);
+  }
+  return false;
 }
 
 } // namespace ijvm

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <streambuf>
 
 namespace ijvm {
@@ -17,6 +20,8 @@ protected:
 
 private:
   bool drain();
+  /// Finishes a write(2) of `size` bytes from `start` that wrote `written` (or failed).
+  [[gnu::noinline]] bool writeRest(const char* start, std::size_t size, ssize_t written) const;
 
   int fd_;
   char buffer_[4096];

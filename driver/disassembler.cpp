@@ -198,39 +198,64 @@ private:
   std::ios_base::iostate state_;
 };
 
+// Which table entry claims each opcode byte, learnt from the table the first time the byte is
+// seen: the first entry in table order whose matchesOpcode accepts it. Every later dispatch
+// asks that entry again, so an entry that remembers the byte (the catch-all) still does.
+class OpcodeClaims {
+public:
+  OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
+
+  /// The entry that claims `byte`, or null when no entry does.
+  Instruction* claimant(unsigned char byte) {
+    Instruction* const known = claims_[byte];
+    if (known != nullptr && known->matchesOpcode(byte)) {
+      return known;
+    }
+    for (int entry = 0; entry < count_; ++entry) {
+      if (table_[entry]->matchesOpcode(byte)) {
+        claims_[byte] = table_[entry];
+        return table_[entry];
+      }
+    }
+    return nullptr;
+  }
+
+private:
+  Instruction** table_;
+  int count_;
+  Instruction* claims_[256] = {};
+};
+
 // The decode loop. `lines` hears of each instruction before its opcode byte is read and of
 // each listing line before its first field, and is told when the input listed completely.
 // A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
-  Instruction** const table = instructionTable();
-  const int count = instructionCount();
+  OpcodeClaims claims;
   setWide(false);
+  // Reset before every instruction, so that a failure reports its own cause.
+  int& systemError = errno;
   Instruction* last = nullptr;
   bool cutShort = false;
   bool lineOpen = false;
   while (!cutShort) {
-    errno = 0;
+    systemError = 0;
     lines.startInstruction();
-    const auto byte = static_cast<unsigned char>(readByte(in));
-    if (in.fail()) {
+    const int next = nextByte(in);
+    if (next < 0) {
       break;
     }
+    const auto byte = static_cast<unsigned char>(next);
     if constexpr (Lines::kFollowsLines) {
       if (!lineOpen) {
         lines.startLine();
       }
     }
-    last = nullptr;
-    for (int entry = 0; entry < count; ++entry) {
-      if (table[entry]->matchesOpcode(byte)) {
-        last = table[entry];
-        last->decode(in);
-        // The opcode byte was there, so a failed stream now means its operands were cut off.
-        cutShort = in.fail();
-        break;
-      }
-    }
-    if (last == nullptr) {
+    last = claims.claimant(byte);
+    if (last != nullptr) {
+      last->decode(in);
+      // The opcode byte was there, so a failed stream now means its operands were cut off.
+      cutShort = in.fail();
+    } else {
       std::cout << "Catchall didn't catch";
       endLine(std::cout);
     }

@@ -19,7 +19,7 @@ bool Catchall::matchesOpcode(int byte) {
 }
 
 void Catchall::decode(std::istream&) {
-  std::cout << "Unknown opcode: ";
+  printText(std::cout, "Unknown opcode: ");
   printHexByte(std::cout, static_cast<unsigned>(lastOpcode));
   endLine(std::cout);
 }

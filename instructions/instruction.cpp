@@ -11,30 +11,50 @@ namespace {
 bool wideFlag = false;
 std::vector<ClippedOperand> clipped;
 
-// The operand's value, saturated far beyond every field's range so that no digit count can
-// wrap it back into one.
-long long saturatedOperand(const char* text) {
-  constexpr long long kFarOutside = 1LL << 40;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
+bool isSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// An operand token's value twice over: its low 32 bits, and the value itself saturated far
+// beyond every field's range, so that no digit count can wrap it back into one.
+struct OperandValue {
+  std::uint32_t lowBits;
+  long long saturated;
+};
+
+OperandValue readOperand(const char* text) {
+  constexpr std::uint64_t kFarOutside = std::uint64_t{1} << 40;
+  while (isSpace(*text)) {
     ++text;
   }
   const bool negative = *text == '-';
   if (*text == '-' || *text == '+') {
     ++text;
   }
-  long long value = 0;
-  for (; *text >= '0' && *text <= '9' && value < kFarOutside; ++text) {
-    value = value * 10 + (*text - '0');
+  // Arithmetic modulo 2^64 keeps the low 32 bits exact for any number of digits; whether the
+  // value ever reached kFarOutside is remembered apart.
+  std::uint64_t value = 0;
+  bool far = false;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10U + static_cast<std::uint64_t>(*text - '0');
+    far = far || value >= kFarOutside;
   }
-  return negative ? -value : value;
+  const auto lowBits = static_cast<std::uint32_t>(value);
+  const auto magnitude = static_cast<long long>(far ? kFarOutside : value);
+  return negative ? OperandValue{0U - lowBits, -magnitude} : OperandValue{lowBits, magnitude};
 }
 
-void noteIfClipped(const char* text, long minimum, long maximum, long stored) {
-  const long long value = saturatedOperand(text);
-  if (value < minimum || value > maximum) {
-    clipped.push_back({text, minimum, maximum, stored});
+// Reads the operand, noting it when its value lies outside [minimum, maximum]; returns its low
+// bits. `Field` is the field's type, which keeps the bits that are stored.
+template <typename Field>
+std::uint32_t readFieldOperand(const char* text, long minimum, long maximum) {
+  const OperandValue value = readOperand(text);
+  if (value.saturated < minimum || value.saturated > maximum) {
+    clipped.push_back({text, minimum, maximum, static_cast<Field>(value.lowBits)});
   }
+  return value.lowBits;
 }
+
 BranchLabels* labels = nullptr;
 
 std::uint8_t readU8(std::istream& in) {
@@ -69,10 +89,6 @@ std::string padToMnemonicField(std::string text) {
   return text;
 }
 
-bool isSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 } // namespace
 
 const std::vector<ClippedOperand>& clippedOperands() {
@@ -81,12 +97,6 @@ const std::vector<ClippedOperand>& clippedOperands() {
 
 void clearClippedOperands() {
   clipped.clear();
-}
-
-char readByte(std::istream& in) {
-  char byte = 0;
-  in.get(byte);
-  return byte;
 }
 
 void setWide(bool wide) {
@@ -106,19 +116,7 @@ BranchLabels* branchLabels() {
 }
 
 std::uint32_t parseOperand(const char* text) {
-  while (isSpace(*text)) {
-    ++text;
-  }
-  const bool negative = *text == '-';
-  if (*text == '-' || *text == '+') {
-    ++text;
-  }
-  // Unsigned arithmetic wraps modulo 2^32, which keeps the low bits of every value exact.
-  std::uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10U + static_cast<std::uint32_t>(*text - '0');
-  }
-  return negative ? 0U - value : value;
+  return readOperand(text).lowBits;
 }
 
 Instruction::Instruction(int opcode, const char* mnemonic)
@@ -174,27 +172,19 @@ void Instruction::emitOpcode(std::ostream& out) {
 }
 
 void Instruction::emitS8(std::ostream& out, const char* text) {
-  const std::uint32_t value = parseOperand(text);
-  writeByte(out, value);
-  noteIfClipped(text, INT8_MIN, INT8_MAX, static_cast<std::int8_t>(value));
+  writeByte(out, readFieldOperand<std::int8_t>(text, INT8_MIN, INT8_MAX));
 }
 
 void Instruction::emitU8(std::ostream& out, const char* text) {
-  const std::uint32_t value = parseOperand(text);
-  writeByte(out, value);
-  noteIfClipped(text, 0, UINT8_MAX, static_cast<std::uint8_t>(value));
+  writeByte(out, readFieldOperand<std::uint8_t>(text, 0, UINT8_MAX));
 }
 
 void Instruction::emitS16(std::ostream& out, const char* text) {
-  const std::uint32_t value = parseOperand(text);
-  writeU16(out, value);
-  noteIfClipped(text, INT16_MIN, INT16_MAX, static_cast<std::int16_t>(value));
+  writeU16(out, readFieldOperand<std::int16_t>(text, INT16_MIN, INT16_MAX));
 }
 
 void Instruction::emitU16(std::ostream& out, const char* text) {
-  const std::uint32_t value = parseOperand(text);
-  writeU16(out, value);
-  noteIfClipped(text, 0, UINT16_MAX, static_cast<std::uint16_t>(value));
+  writeU16(out, readFieldOperand<std::uint16_t>(text, 0, UINT16_MAX));
 }
 
 void Instruction::emitVarIndex(std::ostream& out, const char* text) {
@@ -213,7 +203,7 @@ void Instruction::printTokens(std::ostream& os, int argc, char** argv) {
 }
 
 std::ostream& Instruction::printMnemonic(std::ostream& os) const {
-  return os.write(mnemonicField_.data(), static_cast<std::streamsize>(mnemonicField_.size()));
+  return printText(os, mnemonicField_);
 }
 
 void Instruction::reportBadArglist() const {

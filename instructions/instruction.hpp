@@ -1,15 +1,33 @@
 #pragma once
 
+#include "listing/buffer_areas.hpp"
+
 #include <cstdint>
-#include <iosfwd>
+#include <istream>
 #include <string>
 #include <vector>
 
 namespace ijvm {
 
+/// Reads exactly one byte, unformatted; returns it (0..255), or -1 when no byte is left, which
+/// leaves `in` failed.
+inline int nextByte(std::istream& in) {
+  // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
+  // all that get() would do but count it; every other case is get()'s.
+  std::streambuf* const buffer = in.rdbuf();
+  if (in.good() && in.tie() == nullptr && BufferAreas::holdsByte(*buffer)) [[likely]] {
+    return buffer->sbumpc();
+  }
+  char byte = 0;
+  return in.get(byte) ? static_cast<unsigned char>(byte) : -1;
+}
+
 /// Reads exactly one byte, unformatted. When no byte is left, leaves `in` failed and returns 0,
 /// so a missing operand byte always reads as 0.
-char readByte(std::istream& in);
+inline char readByte(std::istream& in) {
+  const int byte = nextByte(in);
+  return byte < 0 ? '\0' : static_cast<char>(byte);
+}
 
 /// The process-wide WIDE prefix: set by WIDE, consumed by the next variable index operand.
 void setWide(bool wide);

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string_view>
 
 namespace ijvm {
 
 /// Listing field printers. Each writes one field whatever the stream's formatting state, and
-/// leaves that state as it found it; a width is a minimum, never a cut.
+/// leaves that state as it found it; a width is a minimum, never a cut. As the stream's own
+/// output functions do, they write nothing to a stream that is not good, and make it bad when
+/// its buffer takes less than the whole field.
 
 /// Writes `value` in decimal, right-justified in 4 columns.
 std::ostream& printU8Field(std::ostream& os, std::uint8_t value);
@@ -26,6 +29,8 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target);
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
+/// Writes `text` as it is.
+std::ostream& printText(std::ostream& os, std::string_view text);
 /// Ends a line: one newline, then a flush.
 std::ostream& endLine(std::ostream& os);
 

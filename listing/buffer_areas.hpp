@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <streambuf>
+
+namespace ijvm {
+
+/// Reaches into any stream buffer's get and put areas, which the standard library keeps for
+/// the buffer itself. Taking a byte from the get area and adding bytes to the put area is what
+/// sbumpc() and sputc() do inline for every buffer; done here for a whole field at once, it
+/// costs no virtual call where sputn() would, and taking a byte only when one is there leaves
+/// every refill, with its end, errors and exceptions, to the caller's other way.
+class BufferAreas : public std::streambuf {
+public:
+  /// True when `buffer` holds a byte that sbumpc() hands out without a call of its own.
+  static bool holdsByte(const std::streambuf& buffer) {
+    return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
+  }
+
+  /// Appends `text`, a field of 4 to 16 bytes, to the put area of `buffer` when it has room for
+  /// all of it, as that many sputc() calls would; false, with nothing written, for other
+  /// lengths or too little room.
+  static bool append(std::streambuf& buffer, const char* text, std::size_t size) {
+    char* const to = (buffer.*&BufferAreas::pptr)();
+    if (size < 4 || size > 16 ||
+        static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size) {
+      return false;
+    }
+    // Two overlapping moves of a fixed size, which take no call, where a copy of any size would.
+    if (size >= 8) {
+      std::memcpy(to, text, 8);
+      std::memcpy(to + size - 8, text + size - 8, 8);
+    } else {
+      std::memcpy(to, text, 4);
+      std::memcpy(to + size - 4, text + size - 4, 4);
+    }
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(size));
+    return true;
+  }
+};
+
+} // namespace ijvm
