@@ -261,11 +261,11 @@ private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
   static std::size_t hash(std::string_view name) {
-    std::size_t value = 14695981039346656037ULL;
+    std::uint64_t value = 14695981039346656037ULL;
     for (const char c : name) {
       value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
-    return value;
+    return static_cast<std::size_t>(value);
   }
 
   void grow() {
