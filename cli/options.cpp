@@ -8,30 +8,30 @@ namespace ijvm {
 
 namespace {
 
-const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) {
-      return &spec;
+const OptionSpec* findShort(std::span<const OptionSpec> known, char name) {
+  for (const OptionSpec& option : known) {
+    if (option.shortName != 0 && option.shortName == name) {
+      return &option;
     }
   }
   return nullptr;
 }
 
-const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.longName != nullptr && name == spec.longName) {
-      return &spec;
+const OptionSpec* findLong(std::span<const OptionSpec> known, std::string_view name) {
+  for (const OptionSpec& option : known) {
+    if (option.longName != nullptr && name == option.longName) {
+      return &option;
     }
   }
   return nullptr;
 }
 
 // Reads one `--name` word; false with the error filled in when the word is not an option.
-bool readLong(std::span<const OptionSpec> specs, std::string_view word, ParsedOptions& parsed) {
+bool readLong(std::span<const OptionSpec> known, std::string_view word, ParsedOptions& parsed) {
   const std::string_view body = word.substr(2);
   const std::size_t equals = body.find('=');
-  const OptionSpec* spec = findLong(specs, body.substr(0, equals));
-  if (spec == nullptr) {
+  const OptionSpec* option = findLong(known, body.substr(0, equals));
+  if (option == nullptr) {
     parsed.error = OptionError::UnknownLong;
     parsed.badOption = word;
     return false;
@@ -41,27 +41,27 @@ bool readLong(std::span<const OptionSpec> specs, std::string_view word, ParsedOp
     parsed.badOption = word.substr(0, 2 + equals);
     return false;
   }
-  parsed.given.push_back(spec->id);
+  parsed.given.push_back(option->id);
   return true;
 }
 
 // Reads one `-abc` cluster; false with the error filled in at its first unknown letter.
-bool readShort(std::span<const OptionSpec> specs, std::string_view word, ParsedOptions& parsed) {
+bool readShort(std::span<const OptionSpec> known, std::string_view word, ParsedOptions& parsed) {
   for (const char letter : word.substr(1)) {
-    const OptionSpec* spec = findShort(specs, letter);
-    if (spec == nullptr) {
+    const OptionSpec* option = findShort(known, letter);
+    if (option == nullptr) {
       parsed.error = OptionError::UnknownShort;
       parsed.badOption = std::string(1, letter);
       return false;
     }
-    parsed.given.push_back(spec->id);
+    parsed.given.push_back(option->id);
   }
   return true;
 }
 
 } // namespace
 
-ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> specs) {
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known) {
   ParsedOptions parsed;
   int index = 1;
   for (; index < argc; ++index) {
@@ -73,7 +73,7 @@ ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> sp
     if (word.size() < 2 || word[0] != '-') {
       break;
     }
-    const bool ok = word[1] == '-' ? readLong(specs, word, parsed) : readShort(specs, word, parsed);
+    const bool ok = word[1] == '-' ? readLong(known, word, parsed) : readShort(known, word, parsed);
     if (!ok) {
       break;
     }

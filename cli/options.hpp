@@ -30,7 +30,7 @@ struct ParsedOptions {
 /// Reads argv[1..argc) the GNU way, stopping at the first operand or at the first error: short
 /// options combine (`-al`), long options match whole names only, `--` ends the options and is
 /// skipped, and `-` alone is an operand. Writes nothing.
-ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> specs);
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known);
 
 /// The two lines a GNU program writes on standard error for a parse error, each ending in a
 /// newline: the fault, with the option shown through `messageText`, then a pointer to --help.
