@@ -3,6 +3,7 @@
 #include "support/capture.hpp"
 #include "support/oracle.hpp"
 #include "support/process.hpp"
+#include "support/snapshot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,8 @@ using test::ProcessOptions;
 using test::ProcessResult;
 using test::readFile;
 using test::runProcess;
+using test::snapshot;
 using test::TempDir;
-
-// What a directory holds: each entry's name, with a regular file's contents or the entry's type.
-std::map<std::string, std::string> snapshot(const std::string& directory) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    const std::string name = fs::relative(entry.path(), directory).string();
-    entries[name] = entry.is_regular_file() ? readFile(entry.path().string())
-                    : entry.is_directory()  ? "<directory>"
-                                            : "<other>";
-  }
-  return entries;
-}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
@@ -126,7 +116,7 @@ TEST(IjdisBadInputTest, AnEmptyFileListsNothing) {
   TempDir dir;
   dir.write("prog.bin", "");
   expectRun(runProcess({IJDIS_PATH, "prog.bin"}, inDirectory(dir.path())), {"", "", 0});
-  EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"prog.bin", ""}}));
+  EXPECT_EQ(snapshot(dir.path()), (test::Tree{{"prog.bin", ""}}));
 }
 
 TEST(IjdisBadInputTest, AFifoIsReadLikeAFile) {
