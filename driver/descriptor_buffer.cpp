@@ -26,14 +26,14 @@ int DescriptorBuffer::sync() {
 }
 
 bool DescriptorBuffer::drain() {
-  const char* const start = pbase();
+  char* const start = pbase();
   const std::ptrdiff_t size = pptr() - start;
-  // The buffer is empty again whatever happens: what could not be written is dropped, so that
-  // a later flush does not report it again.
-  pbump(static_cast<int>(-size));
   if (size == 0) {
     return true;
   }
+  // The buffer is empty again whatever happens: what could not be written is dropped, so that
+  // a later flush does not report it again.
+  setp(start, epptr());
   const ssize_t written = ::write(fd_, start, static_cast<std::size_t>(size));
   return written == size || writeRest(start, static_cast<std::size_t>(size), written);
 }

@@ -226,11 +226,42 @@ private:
   Instruction* claims_[256] = {};
 };
 
+// Reads the opcode bytes for the decode loop. The loop ends at the first failed read, so the
+// stream is good whenever it asks for an opcode after the first; a byte already buffered in an
+// untied stream is then taken straight from its buffer, which is all get() would do.
+class OpcodeReader {
+public:
+  explicit OpcodeReader(std::istream& in)
+      : in_(in), buffer_(in.rdbuf()), direct_(in.tie() == nullptr), good_(in.good()) {}
+
+  /// The next byte (0..255), or -1 when none is left.
+  int next() {
+    if (good_ && direct_ && BufferAreas::holdsByte(*buffer_)) [[likely]] {
+      return buffer_->sbumpc();
+    }
+    return nextByte(in_);
+  }
+
+  /// True when the stream failed since the last call; the stream is good again otherwise.
+  bool failed() {
+    const std::ios_base::iostate state = in_.rdstate();
+    good_ = state == std::ios_base::goodbit;
+    return (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0;
+  }
+
+private:
+  std::istream& in_;
+  std::streambuf* buffer_;
+  bool direct_;
+  bool good_;
+};
+
 // The decode loop. `lines` hears of each instruction before its opcode byte is read and of
 // each listing line before its first field, and is told when the input listed completely.
 // A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   OpcodeClaims claims;
+  OpcodeReader opcodes(in);
   setWide(false);
   // Reset before every instruction, so that a failure reports its own cause.
   int& systemError = errno;
@@ -240,7 +271,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   while (!cutShort) {
     systemError = 0;
     lines.startInstruction();
-    const int next = nextByte(in);
+    const int next = opcodes.next();
     if (next < 0) {
       break;
     }
@@ -254,7 +285,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     if (last != nullptr) {
       last->decode(in);
       // The opcode byte was there, so a failed stream now means its operands were cut off.
-      cutShort = in.fail();
+      cutShort = opcodes.failed();
     } else {
       std::cout << "Catchall didn't catch";
       endLine(std::cout);

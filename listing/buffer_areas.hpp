@@ -18,6 +18,18 @@ public:
     return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
   }
 
+  /// Appends the `Size` bytes of `text` to the put area of `buffer` when it has room for all of
+  /// them, as that many sputc() calls would; false, with nothing written, otherwise.
+  template <std::size_t Size> static bool append(std::streambuf& buffer, const char* text) {
+    char* const to = (buffer.*&BufferAreas::pptr)();
+    if (static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < Size) {
+      return false;
+    }
+    std::memcpy(to, text, Size);
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(Size));
+    return true;
+  }
+
   /// Appends `text`, a field of 4 to 16 bytes, to the put area of `buffer` when it has room for
   /// all of it, as that many sputc() calls would; false, with nothing written, for other
   /// lengths or too little room.

@@ -3,6 +3,7 @@
 #include "listing/buffer_areas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ostream>
 
@@ -10,7 +11,7 @@ namespace ijvm {
 
 namespace {
 
-constexpr int kBranchOperandWidth = 7;
+constexpr std::size_t kBranchOperandWidth = 7;
 constexpr int kAddressWidth = 5;
 
 // The printers put their text into the stream's buffer themselves rather than through
@@ -57,27 +58,46 @@ Way wayTo(std::ostream& os) {
   return os;
 }
 
-// The two digits of every number below 100, to format two at a time.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233"
-    "34353637383940414243444546474849505152535455565758596061626364656667"
-    "6869707172737475767778798081828384858687888990919293949596979899";
+// Every number below 1000 as the text that starts a longer number, right-justified in four
+// columns, and as the three digits that continue one: a number is formatted three digits at a
+// time, with a single division for each group.
+struct DigitGroup {
+  char leading[4];
+  char trailing[3];
+  std::uint8_t digits;
+};
 
-// Writes `magnitude` in decimal so that it ends just before `end`; returns where it starts.
-// A narrower type formats faster.
+constexpr std::array<DigitGroup, 1000> makeDigitGroups() {
+  std::array<DigitGroup, 1000> groups{};
+  for (unsigned value = 0; value < groups.size(); ++value) {
+    DigitGroup& group = groups[value];
+    const char digits[3] = {static_cast<char>('0' + value / 100),
+                            static_cast<char>('0' + value / 10 % 10),
+                            static_cast<char>('0' + value % 10)};
+    group.digits = static_cast<std::uint8_t>(value >= 100 ? 3 : value >= 10 ? 2 : 1);
+    group.leading[0] = ' ';
+    for (int column = 0; column < 3; ++column) {
+      group.trailing[column] = digits[column];
+      group.leading[column + 1] = column < 3 - group.digits ? ' ' : digits[column];
+    }
+  }
+  return groups;
+}
+
+constexpr std::array<DigitGroup, 1000> kDigitGroups = makeDigitGroups();
+
+// Writes `magnitude` in decimal so that it ends just before `end`; returns where it starts. The
+// four columns before it may be overwritten with spaces. A narrower type formats faster.
 template <typename Unsigned> char* formatDigits(char* end, Unsigned magnitude) {
-  while (magnitude >= 100) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (magnitude % 100), 2);
-    magnitude /= 100;
+  while (magnitude >= 1000) {
+    const Unsigned rest = magnitude / 1000;
+    end -= 3;
+    std::memcpy(end, kDigitGroups[magnitude - rest * 1000].trailing, 3);
+    magnitude = rest;
   }
-  if (magnitude >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * magnitude, 2);
-    return end;
-  }
-  *--end = static_cast<char>('0' + magnitude);
-  return end;
+  const DigitGroup& group = kDigitGroups[magnitude];
+  std::memcpy(end - 4, group.leading, 4);
+  return end - group.digits;
 }
 
 // Offsets and label targets nearly always fit in 32 bits, which format faster.
@@ -111,23 +131,40 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
   return writeText(os, way, start, static_cast<std::size_t>(end - start));
 }
 
+// Writes `value` in decimal, right-justified in `Width` columns, which always hold it: the
+// field has a fixed size, which is copied faster than a size known only when it runs.
+template <std::size_t Width> std::ostream& printNumberField(std::ostream& os, int value) {
+  const Way way = wayTo(os);
+  if (way == Way::Nowhere) {
+    return os;
+  }
+  char text[16];
+  char* const end = text + sizeof text;
+  std::memcpy(end - 8, "        ", 8);
+  formatSigned(end, value);
+  const char* const field = end - Width;
+  if (way == Way::Buffer && BufferAreas::append<Width>(*os.rdbuf(), field)) [[likely]] {
+    return os;
+  }
+  return writeText(os, way, field, Width);
+}
+
 } // namespace
 
 std::ostream& printU8Field(std::ostream& os, std::uint8_t value) {
-  return printField(os, 4, [value](char* end) { return formatDigits(end, unsigned{value}); });
+  return printNumberField<4>(os, value);
 }
 
 std::ostream& printS8Field(std::ostream& os, std::int8_t value) {
-  return printField(os, 5, [value](char* end) { return formatSigned(end, value); });
+  return printNumberField<5>(os, value);
 }
 
 std::ostream& printU16Field(std::ostream& os, std::uint16_t value) {
-  return printField(os, 6, [value](char* end) { return formatDigits(end, unsigned{value}); });
+  return printNumberField<6>(os, value);
 }
 
 std::ostream& printS16Field(std::ostream& os, std::int16_t value) {
-  return printField(os, kBranchOperandWidth,
-                    [value](char* end) { return formatSigned(end, value); });
+  return printNumberField<kBranchOperandWidth>(os, value);
 }
 
 std::ostream& printLabelField(std::ostream& os, std::uint64_t target) {
