@@ -199,21 +199,23 @@ private:
 };
 
 // Which table entry claims each opcode byte, learnt from the table the first time the byte is
-// seen: the first entry in table order whose matchesOpcode accepts it. Every later dispatch
-// asks that entry again, so an entry that remembers the byte (the catch-all) still does.
+// seen: the first entry in table order whose matchesOpcode accepts it. An entry that claims a
+// byte other than its own opcode (the catch-all) is asked again at every dispatch, so that it
+// records the byte; one that claims its own opcode needs no reminder.
 class OpcodeClaims {
 public:
   OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
 
   /// The entry that claims `byte`, or null when no entry does.
   Instruction* claimant(unsigned char byte) {
-    Instruction* const known = claims_[byte];
-    if (known != nullptr && known->matchesOpcode(byte)) {
+    Instruction* const known = claimants_[byte];
+    if (known != nullptr && (ownOpcode_[byte] || known->matchesOpcode(byte))) [[likely]] {
       return known;
     }
     for (int entry = 0; entry < count_; ++entry) {
       if (table_[entry]->matchesOpcode(byte)) {
-        claims_[byte] = table_[entry];
+        claimants_[byte] = table_[entry];
+        ownOpcode_[byte] = table_[entry]->opcode == byte;
         return table_[entry];
       }
     }
@@ -223,7 +225,8 @@ public:
 private:
   Instruction** table_;
   int count_;
-  Instruction* claims_[256] = {};
+  Instruction* claimants_[256] = {};
+  bool ownOpcode_[256] = {}; ///< whether the byte is its claimant's own opcode
 };
 
 // Reads the opcode bytes for the decode loop. The loop ends at the first failed read, so the

@@ -18,6 +18,11 @@ public:
     return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
   }
 
+  /// True when `buffer` holds `count` bytes that sbumpc() hands out without a call of its own.
+  static bool holdsBytes(const std::streambuf& buffer, std::ptrdiff_t count) {
+    return (buffer.*&BufferAreas::egptr)() - (buffer.*&BufferAreas::gptr)() >= count;
+  }
+
   /// Appends the `Size` bytes of `text` to the put area of `buffer` when it has room for all of
   /// them, as that many sputc() calls would; false, with nothing written, otherwise.
   template <std::size_t Size> static bool append(std::streambuf& buffer, const char* text) {
