@@ -205,6 +205,11 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
   if (way == Way::Nowhere) {
     return os;
   }
+  // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
+  if (way == Way::Buffer && text.size() == kMnemonicWidth &&
+      BufferAreas::append<kMnemonicWidth>(*os.rdbuf(), text.data())) [[likely]] {
+    return os;
+  }
   return writeText(os, way, text.data(), text.size());
 }
 
