@@ -18,41 +18,34 @@ constexpr int kAddressWidth = 5;
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
-enum class Way {
-  Nowhere, ///< the stream takes nothing, so nothing is formatted for it
-  Buffer,  ///< straight into the stream's buffer
-  Write,   ///< through ostream::write
-};
+
+// True when text for `os` goes straight into its buffer: the stream is good, and neither tied
+// nor unit-buffered, so that a sentry would do nothing around the text.
+bool takesDirectly(const std::ostream& os) {
+  const std::ios& stream = os;
+  return stream.rdstate() == std::ios_base::goodbit && stream.tie() == nullptr &&
+         (stream.flags() & std::ios_base::unitbuf) == 0;
+}
 
 [[gnu::noinline, gnu::cold]] void markFailed(std::ostream& os) {
   os.setstate(std::ios_base::failbit);
 }
 
-// How a printer's text reaches `os`.
-Way wayTo(std::ostream& os) {
-  const std::ios& stream = os;
-  const std::ios_base::iostate state = stream.rdstate();
-  if (state != std::ios_base::goodbit) [[unlikely]] {
-    if ((state & (std::ios_base::badbit | std::ios_base::failbit)) == std::ios_base::badbit) {
-      markFailed(os);
-    }
-    return Way::Nowhere;
+// Writes nothing to `os`, which is not good; a bad one is marked failed too.
+std::ostream& refuse(std::ostream& os) {
+  if ((os.rdstate() & (std::ios_base::badbit | std::ios_base::failbit)) ==
+      std::ios_base::badbit) [[unlikely]] {
+    markFailed(os);
   }
-  return stream.tie() == nullptr && (stream.flags() & std::ios_base::unitbuf) == 0 ? Way::Buffer
-                                                                                   : Way::Write;
+  return os;
 }
 
-// Writes `size` bytes of `text` the `way` the stream takes them; a buffer that takes fewer
-// makes the stream bad. Inlined, as every printer ends with it.
-[[gnu::always_inline]] inline std::ostream& writeText(std::ostream& os, Way way, const char* text,
-                                                      std::size_t size) {
+// Writes `size` bytes of `text` through the buffer of `os`, which takes text directly, when it
+// has too little room to append them; a buffer that takes fewer makes the stream bad.
+[[gnu::noinline]] std::ostream& putThroughBuffer(std::ostream& os, const char* text,
+                                                 std::size_t size) {
   const auto count = static_cast<std::streamsize>(size);
-  if (way == Way::Write) [[unlikely]] {
-    return os.write(text, count);
-  }
-  std::streambuf* const buffer = os.rdbuf();
-  if (!BufferAreas::append(*buffer, text, size) && buffer->sputn(text, count) != count)
-      [[unlikely]] {
+  if (os.rdbuf()->sputn(text, count) != count) {
     os.setstate(std::ios_base::badbit);
   }
   return os;
@@ -115,38 +108,60 @@ char* formatSigned(char* end, int value) {
   return start;
 }
 
+// Writes the text that `format` puts before `end` right-justified in `width` columns (at most
+// 8) into the 8 columns before `end`, or further back; returns where the field starts.
+// `format` returns where its text starts, and may use 24 bytes.
+template <typename Format> const char* layOut(char* end, std::ptrdiff_t width, Format format) {
+  std::memcpy(end - 8, "        ", 8);
+  return std::min<const char*>(format(end), end - width);
+}
+
+// Prints a field through ostream::write, for a good stream that is tied or unit-buffered.
+template <typename Format>
+[[gnu::noinline]] std::ostream& printThroughWrite(std::ostream& os, std::ptrdiff_t width,
+                                                  Format format) {
+  char text[32];
+  char* const end = text + sizeof text;
+  const char* const start = layOut(end, width, format);
+  return os.write(start, end - start);
+}
+
 // Writes the text that `format` puts before the end of a buffer it is given, right-justified
-// in `width` columns (at most 8), whatever the stream's formatting state. `format` returns
-// where its text starts, and may use 24 bytes.
+// in `width` columns, whatever the stream's formatting state.
 template <typename Format>
 std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
-  const Way way = wayTo(os);
-  if (way == Way::Nowhere) {
-    return os;
+  if (!takesDirectly(os)) [[unlikely]] {
+    return os.good() ? printThroughWrite(os, width, format) : refuse(os);
   }
   char text[32];
   char* const end = text + sizeof text;
-  std::memcpy(end - 8, "        ", 8);
-  const char* const start = std::min<const char*>(format(end), end - width);
-  return writeText(os, way, start, static_cast<std::size_t>(end - start));
+  const char* const start = layOut(end, width, format);
+  const auto size = static_cast<std::size_t>(end - start);
+  if (BufferAreas::append(*os.rdbuf(), start, size)) [[likely]] {
+    return os;
+  }
+  return putThroughBuffer(os, start, size);
 }
 
-// Writes `value` in decimal, right-justified in `Width` columns, which always hold it: the
-// field has a fixed size, which is copied faster than a size known only when it runs.
-template <std::size_t Width> std::ostream& printNumberField(std::ostream& os, int value) {
-  const Way way = wayTo(os);
-  if (way == Way::Nowhere) {
-    return os;
+// As printField, for a field whose text never outgrows its `Width` columns: its fixed size is
+// copied faster than a size known only when it runs.
+template <std::size_t Width, typename Format>
+std::ostream& printFixedField(std::ostream& os, Format format) {
+  if (!takesDirectly(os)) [[unlikely]] {
+    return os.good() ? printThroughWrite(os, Width, format) : refuse(os);
   }
   char text[16];
   char* const end = text + sizeof text;
-  std::memcpy(end - 8, "        ", 8);
-  formatSigned(end, value);
-  const char* const field = end - Width;
-  if (way == Way::Buffer && BufferAreas::append<Width>(*os.rdbuf(), field)) [[likely]] {
+  const char* const field = layOut(end, Width, format);
+  if (BufferAreas::append<Width>(*os.rdbuf(), field)) [[likely]] {
     return os;
   }
-  return writeText(os, way, field, Width);
+  return putThroughBuffer(os, field, Width);
+}
+
+// Writes `value` in decimal, right-justified in `Width` columns, which always hold it.
+template <std::size_t Width> std::ostream& printNumberField(std::ostream& os, int value) {
+  return printFixedField<Width>(os, [value](char* end) { return formatSigned(end, value); });
 }
 
 } // namespace
@@ -201,25 +216,23 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
-  const Way way = wayTo(os);
-  if (way == Way::Nowhere) {
-    return os;
+  if (!takesDirectly(os)) [[unlikely]] {
+    return os.good() ? os.write(text.data(), static_cast<std::streamsize>(text.size()))
+                     : refuse(os);
   }
+  std::streambuf& buffer = *os.rdbuf();
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
-  if (way == Way::Buffer && text.size() == kMnemonicWidth &&
-      BufferAreas::append<kMnemonicWidth>(*os.rdbuf(), text.data())) [[likely]] {
+  if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(buffer, text.data())
+                                    : BufferAreas::append(buffer, text.data(), text.size()))
+      [[likely]] {
     return os;
   }
-  return writeText(os, way, text.data(), text.size());
+  return putThroughBuffer(os, text.data(), text.size());
 }
 
 std::ostream& endLine(std::ostream& os) {
-  const Way way = wayTo(os);
-  if (way == Way::Nowhere) {
-    return os;
-  }
-  if (way == Way::Write) [[unlikely]] {
-    return os.put('\n').flush();
+  if (!takesDirectly(os)) [[unlikely]] {
+    return os.good() ? os.put('\n').flush() : refuse(os);
   }
   std::streambuf* const buffer = os.rdbuf();
   using Traits = std::ostream::traits_type;
