@@ -61,7 +61,15 @@ std::uint8_t readU8(std::istream& in) {
   return static_cast<std::uint8_t>(readByte(in));
 }
 
-std::uint16_t readU16(std::istream& in) {
+[[gnu::always_inline]] inline std::uint16_t readU16(std::istream& in) {
+  // Both bytes at once when they are buffered, on the terms of nextByte.
+  std::streambuf* const buffer = in.rdbuf();
+  if (in.good() && in.tie() == nullptr) [[likely]] {
+    if (const char* const bytes = BufferAreas::take(*buffer, 2)) [[likely]] {
+      return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                        static_cast<unsigned char>(bytes[1]));
+    }
+  }
   const unsigned high = readU8(in);
   const unsigned low = readU8(in);
   return static_cast<std::uint16_t>((high << 8) | low);

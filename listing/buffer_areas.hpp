@@ -18,9 +18,15 @@ public:
     return (buffer.*&BufferAreas::gptr)() < (buffer.*&BufferAreas::egptr)();
   }
 
-  /// True when `buffer` holds `count` bytes that sbumpc() hands out without a call of its own.
-  static bool holdsBytes(const std::streambuf& buffer, std::ptrdiff_t count) {
-    return (buffer.*&BufferAreas::egptr)() - (buffer.*&BufferAreas::gptr)() >= count;
+  /// Takes `count` bytes from the get area of `buffer` when it holds them all, as that many
+  /// sbumpc() calls would, and returns where they are; null, with nothing taken, otherwise.
+  static const char* take(std::streambuf& buffer, std::ptrdiff_t count) {
+    char* const from = (buffer.*&BufferAreas::gptr)();
+    if ((buffer.*&BufferAreas::egptr)() - from < count) {
+      return nullptr;
+    }
+    (buffer.*&BufferAreas::gbump)(static_cast<int>(count));
+    return from;
   }
 
   /// Appends the `Size` bytes of `text` to the put area of `buffer` when it has room for all of
