@@ -216,17 +216,23 @@ public:
       if (table_[entry]->matchesOpcode(byte)) {
         claimants_[byte] = table_[entry];
         ownOpcode_[byte] = table_[entry]->opcode == byte;
+        continuesLine_[byte] = !table_[entry]->endsLine();
         return table_[entry];
       }
     }
     return nullptr;
   }
 
+  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
+  /// instruction: the claimant is a prefix.
+  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
+
 private:
   Instruction** table_;
   int count_;
   Instruction* claimants_[256] = {};
-  bool ownOpcode_[256] = {}; ///< whether the byte is its claimant's own opcode
+  bool ownOpcode_[256] = {};     ///< whether the byte is its claimant's own opcode
+  bool continuesLine_[256] = {}; ///< whether the byte's claimant is a prefix
 };
 
 // Reads the opcode bytes for the decode loop. The loop ends at the first failed read, so the
@@ -294,7 +300,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
       endLine(std::cout);
     }
     if constexpr (Lines::kFollowsLines) {
-      lineOpen = last != nullptr && !last->endsLine();
+      lineOpen = last != nullptr && claims.continuesLine(byte);
     }
     if constexpr (Lines::kWritesListing) {
       if (!std::cout) {
