@@ -6,7 +6,7 @@
 
 namespace ijvm {
 
-void NoOperandInstruction::decode(std::istream&) {
+[[gnu::flatten]] void NoOperandInstruction::decode(std::istream&) {
   printMnemonic(std::cout);
   endLine(std::cout);
 }
@@ -18,7 +18,7 @@ void NoOperandInstruction::encode(std::ostream& out, int argc, char**) {
   emitOpcode(out);
 }
 
-void Bipush::decode(std::istream& in) {
+[[gnu::flatten]] void Bipush::decode(std::istream& in) {
   const auto value = static_cast<std::int8_t>(readByte(in));
   printMnemonic(std::cout);
   printS8Field(std::cout, value);
@@ -35,7 +35,7 @@ void Bipush::encode(std::ostream& out, int argc, char** argv) {
   emitS8(out, argv[1]);
 }
 
-void Iinc::decode(std::istream& in) {
+[[gnu::flatten]] void Iinc::decode(std::istream& in) {
   printMnemonic(std::cout);
   printU8(in);
   printS8(in);

@@ -25,7 +25,7 @@ class OneOperandInstruction : public Instruction {
 public:
   using Instruction::Instruction;
 
-  void decode(std::istream& in) override {
+  [[gnu::flatten]] void decode(std::istream& in) override {
     printMnemonic(std::cout);
     (this->*Print)(in);
     endLine(std::cout);
