@@ -208,8 +208,11 @@ public:
 
   /// The entry that claims `byte`, or null when no entry does.
   Instruction* claimant(unsigned char byte) {
+    if (ownOpcode_[byte]) [[likely]] {
+      return claimants_[byte];
+    }
     Instruction* const known = claimants_[byte];
-    if (known != nullptr && (ownOpcode_[byte] || known->matchesOpcode(byte))) [[likely]] {
+    if (known != nullptr && known->matchesOpcode(byte)) {
       return known;
     }
     for (int entry = 0; entry < count_; ++entry) {
@@ -241,11 +244,11 @@ private:
 class OpcodeReader {
 public:
   explicit OpcodeReader(std::istream& in)
-      : in_(in), buffer_(in.rdbuf()), direct_(in.tie() == nullptr), good_(in.good()) {}
+      : in_(in), buffer_(in.rdbuf()), untied_(in.tie() == nullptr), direct_(untied_ && in.good()) {}
 
   /// The next byte (0..255), or -1 when none is left.
   int next() {
-    if (good_ && direct_ && BufferAreas::holdsByte(*buffer_)) [[likely]] {
+    if (direct_ && BufferAreas::holdsByte(*buffer_)) [[likely]] {
       return buffer_->sbumpc();
     }
     return nextByte(in_);
@@ -254,15 +257,15 @@ public:
   /// True when the stream failed since the last call; the stream is good again otherwise.
   bool failed() {
     const std::ios_base::iostate state = in_.rdstate();
-    good_ = state == std::ios_base::goodbit;
+    direct_ = untied_ && state == std::ios_base::goodbit;
     return (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0;
   }
 
 private:
   std::istream& in_;
   std::streambuf* buffer_;
-  bool direct_;
-  bool good_;
+  bool untied_;
+  bool direct_; ///< whether a buffered byte may be taken straight from the buffer
 };
 
 // The decode loop. `lines` hears of each instruction before its opcode byte is read and of
