@@ -35,10 +35,12 @@ bool DescriptorBuffer::drain() {
   // a later flush does not report it again.
   setp(start, epptr());
   const ssize_t written = ::write(fd_, start, static_cast<std::size_t>(size));
-  return written == size || writeRest(start, static_cast<std::size_t>(size), written);
+  return written == size || writeRest(static_cast<std::size_t>(size), written);
 }
 
-bool DescriptorBuffer::writeRest(const char* start, std::size_t size, ssize_t written) const {
+bool DescriptorBuffer::writeRest(std::size_t size, ssize_t written) const {
+  // The text still starts the emptied buffer.
+  const char* const start = pbase();
   std::size_t done = 0;
   while (written > 0 || (written < 0 && errno == EINTR)) {
     if (written > 0) {

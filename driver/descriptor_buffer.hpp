@@ -20,8 +20,9 @@ protected:
 
 private:
   bool drain();
-  /// Finishes a write(2) of `size` bytes from `start` that wrote `written` (or failed).
-  [[gnu::noinline]] bool writeRest(const char* start, std::size_t size, ssize_t written) const;
+  /// Finishes a write(2) of the `size` bytes at the start of the buffer, which wrote `written`
+  /// (or failed).
+  [[gnu::noinline]] bool writeRest(std::size_t size, ssize_t written) const;
 
   int fd_;
   char buffer_[4096];
