@@ -152,7 +152,9 @@ std::ostream& printFixedField(std::ostream& os, Format format) {
   }
   char text[16];
   char* const end = text + sizeof text;
-  const char* const field = layOut(end, Width, format);
+  std::memcpy(end - 8, "        ", 8);
+  format(end);
+  const char* const field = end - Width;
   if (BufferAreas::append<Width>(*os.rdbuf(), field)) [[likely]] {
     return os;
   }
