@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ijvm {
@@ -30,19 +31,28 @@ DisassemblyOutcome inputFailure(int error) {
 // A set of input offsets, one bit each.
 class OffsetSet {
 public:
-  void reserve(std::uint64_t size) { words_.reserve(static_cast<std::size_t>(size / 64 + 1)); }
+  OffsetSet() = default;
+  OffsetSet(OffsetSet&& other) noexcept
+      : words_(std::move(other.words_)), limit_(std::exchange(other.limit_, 0)) {}
+  OffsetSet& operator=(OffsetSet&& other) noexcept {
+    words_ = std::move(other.words_);
+    limit_ = std::exchange(other.limit_, 0);
+    return *this;
+  }
+
+  /// Makes room for the offsets below `size` at once.
+  void reserve(std::uint64_t size) { growTo(size); }
 
   void insert(std::uint64_t offset) {
-    const auto word = static_cast<std::size_t>(offset / 64);
-    if (word >= words_.size()) {
-      words_.resize(word + 1);
+    if (offset >= limit_) [[unlikely]] {
+      growTo(offset + 1);
     }
-    words_[word] |= std::uint64_t{1} << (offset % 64);
+    words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
   }
 
   bool contains(std::uint64_t offset) const {
-    const auto word = static_cast<std::size_t>(offset / 64);
-    return word < words_.size() && (words_[word] >> (offset % 64) & 1U) != 0;
+    return offset < limit_ &&
+           (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
   }
 
   /// Keeps only the offsets that `other` holds too.
@@ -53,7 +63,15 @@ public:
   }
 
 private:
+  void growTo(std::uint64_t size) {
+    if (size > limit_) {
+      words_.resize(static_cast<std::size_t>((size + 63) / 64));
+      limit_ = std::uint64_t{words_.size()} * 64;
+    }
+  }
+
   std::vector<std::uint64_t> words_;
+  std::uint64_t limit_ = 0; ///< the offsets below this have a bit
 };
 
 // What the decode loop does around the instructions of a plain listing: nothing.
