@@ -63,7 +63,7 @@ public:
   }
 
 private:
-  void growTo(std::uint64_t size) {
+  [[gnu::noinline]] void growTo(std::uint64_t size) {
     if (size > limit_) {
       words_.resize(static_cast<std::size_t>((size + 63) / 64));
       limit_ = std::uint64_t{words_.size()} * 64;
