@@ -19,12 +19,11 @@ constexpr int kAddressWidth = 5;
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
 
-// True when text for `os` goes straight into its buffer: the stream is good, and neither tied
-// nor unit-buffered, so that a sentry would do nothing around the text.
+// True when text for a good stream goes straight into its buffer: it is neither tied nor
+// unit-buffered, so that a sentry would do nothing around the text.
 bool takesDirectly(const std::ostream& os) {
   const std::ios& stream = os;
-  return stream.rdstate() == std::ios_base::goodbit && stream.tie() == nullptr &&
-         (stream.flags() & std::ios_base::unitbuf) == 0;
+  return stream.tie() == nullptr && (stream.flags() & std::ios_base::unitbuf) == 0;
 }
 
 [[gnu::noinline, gnu::cold]] void markFailed(std::ostream& os) {
@@ -130,8 +129,11 @@ template <typename Format>
 // in `width` columns, whatever the stream's formatting state.
 template <typename Format>
 std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
+  if (!os.good()) [[unlikely]] {
+    return refuse(os);
+  }
   if (!takesDirectly(os)) [[unlikely]] {
-    return os.good() ? printThroughWrite(os, width, format) : refuse(os);
+    return printThroughWrite(os, width, format);
   }
   char text[32];
   char* const end = text + sizeof text;
@@ -147,8 +149,11 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
 // copied faster than a size known only when it runs.
 template <std::size_t Width, typename Format>
 std::ostream& printFixedField(std::ostream& os, Format format) {
+  if (!os.good()) [[unlikely]] {
+    return refuse(os);
+  }
   if (!takesDirectly(os)) [[unlikely]] {
-    return os.good() ? printThroughWrite(os, Width, format) : refuse(os);
+    return printThroughWrite(os, Width, format);
   }
   char text[16];
   char* const end = text + sizeof text;
@@ -218,9 +223,11 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
+  if (!os.good()) [[unlikely]] {
+    return refuse(os);
+  }
   if (!takesDirectly(os)) [[unlikely]] {
-    return os.good() ? os.write(text.data(), static_cast<std::streamsize>(text.size()))
-                     : refuse(os);
+    return os.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   std::streambuf& buffer = *os.rdbuf();
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
@@ -233,8 +240,11 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
 }
 
 std::ostream& endLine(std::ostream& os) {
+  if (!os.good()) [[unlikely]] {
+    return refuse(os);
+  }
   if (!takesDirectly(os)) [[unlikely]] {
-    return os.good() ? os.put('\n').flush() : refuse(os);
+    return os.put('\n').flush();
   }
   std::streambuf* const buffer = os.rdbuf();
   using Traits = std::ostream::traits_type;
