@@ -82,17 +82,25 @@ struct PlainLines {
 
   void startInstruction() {}
   void startLine() {}
+  bool skipLearnt(unsigned char) { return false; }
+  void startDecode() {}
+  void finishDecode(unsigned char, bool) {}
   void finish() {}
   int readError() const { return input != nullptr ? input->readError() : 0; }
 };
 
 // Reads the input once without listing it: every line start, and every branch target.
+//
+// An instruction that names no branch target takes the same bytes and leaves the same wide flag
+// each time it is decoded in the same wide state, and all the survey wants of it is where it
+// ends. So the first decoding of each opcode byte in each wide state is watched, and when it
+// named no target, later ones pass over as many bytes and set the wide flag as it did.
 class Survey final : public BranchLabels {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Survey(const InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
+  Survey(InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
     // Targets reach at most 32767 bytes past the last branch.
     lineStarts.reserve(expectedSize + 1);
     targets.reserve(expectedSize + 32768);
@@ -100,10 +108,38 @@ public:
 
   void startInstruction() { opcodeOffset = input_.offset(); }
   void startLine() { lineStarts.insert(opcodeOffset); }
+
+  /// Passes over the instruction of `byte` as its first decoding did, when that is known and
+  /// its bytes are buffered.
+  bool skipLearnt(unsigned char byte) {
+    const Passage passage = passages_[isWide()][byte];
+    if (passage.length < 0 || !input_.skipBuffered(static_cast<std::size_t>(passage.length))) {
+      return false;
+    }
+    setWide(passage.wideAfter);
+    return true;
+  }
+
+  void startDecode() {
+    decodeStart_ = input_.offset();
+    wideBefore_ = isWide();
+    targetsBefore_ = targetsNamed_;
+  }
+
+  /// Learns the passage of `byte` from the decoding that just ended, unless it named a target
+  /// or ran out of input.
+  void finishDecode(unsigned char byte, bool cutShort) {
+    Passage& passage = passages_[wideBefore_][byte];
+    if (passage.length < 0 && !cutShort && targetsNamed_ == targetsBefore_) {
+      passage = {static_cast<int>(input_.offset() - decodeStart_), isWide()};
+    }
+  }
+
   void finish() { end = input_.offset(); }
   int readError() const { return input_.readError(); }
 
   bool labelTarget(std::int64_t target) override {
+    ++targetsNamed_;
     if (target >= 0) {
       targets.insert(static_cast<std::uint64_t>(target));
     }
@@ -115,7 +151,18 @@ public:
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
 
 private:
-  const InputBuffer& input_;
+  // The bytes an instruction takes after its opcode, and the wide flag it leaves.
+  struct Passage {
+    int length = -1; ///< not known yet
+    bool wideAfter = false;
+  };
+
+  InputBuffer& input_;
+  Passage passages_[2][256];
+  std::uint64_t targetsNamed_ = 0;
+  std::uint64_t decodeStart_ = 0;
+  bool wideBefore_ = false;
+  std::uint64_t targetsBefore_ = 0;
 };
 
 // Writes what the options add to the listing: label lines and address fields, and the labels
@@ -129,6 +176,9 @@ public:
       : input_(input), addresses_(addresses), labelled_(labelled) {}
 
   void startInstruction() { opcodeOffset = input_.offset(); }
+  bool skipLearnt(unsigned char) { return false; }
+  void startDecode() {}
+  void finishDecode(unsigned char, bool) {}
 
   void startLine() {
     if (labelled_ != nullptr && labelled_->contains(opcodeOffset)) {
@@ -313,9 +363,15 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     }
     last = claims.claimant(byte);
     if (last != nullptr) {
+      if (lines.skipLearnt(byte)) {
+        lineOpen = claims.continuesLine(byte);
+        continue;
+      }
+      lines.startDecode();
       last->decode(in);
       // The opcode byte was there, so a failed stream now means its operands were cut off.
       cutShort = opcodes.failed();
+      lines.finishDecode(byte, cutShort);
     } else {
       std::cout << "Catchall didn't catch";
       endLine(std::cout);

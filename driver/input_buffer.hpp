@@ -25,6 +25,15 @@ public:
 
   /// Bytes handed out so far: the offset of the next one from where reading started.
   std::uint64_t offset() const { return consumed_ + static_cast<std::uint64_t>(gptr() - eback()); }
+  /// Passes over the next `count` bytes when they are already buffered; false, with nothing
+  /// passed over, when they are not.
+  bool skipBuffered(std::size_t count) {
+    if (static_cast<std::size_t>(egptr() - gptr()) < count) {
+      return false;
+    }
+    gbump(static_cast<int>(count));
+    return true;
+  }
   /// The number of bytes to expect, when known in advance (bytes in memory, a regular file's
   /// size past the starting offset); otherwise 0.
   std::uint64_t expectedSize() const;
