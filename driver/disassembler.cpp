@@ -340,6 +340,8 @@ private:
 // each listing line before its first field, and is told when the input listed completely.
 // A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
+  // Nothing but the field printers writes on standard output until the loop ends.
+  const VouchedStream vouched(std::cout);
   OpcodeClaims claims;
   OpcodeReader opcodes(in);
   setWide(false);
@@ -373,7 +375,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
       cutShort = opcodes.failed();
       lines.finishDecode(byte, cutShort);
     } else {
-      std::cout << "Catchall didn't catch";
+      printText(std::cout, "Catchall didn't catch");
       endLine(std::cout);
     }
     if constexpr (Lines::kFollowsLines) {

@@ -19,11 +19,23 @@ constexpr int kAddressWidth = 5;
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
 
+// The stream that a listing run vouches for, if any.
+const std::ostream* vouchedStream = nullptr;
+
 // True when text for a good stream goes straight into its buffer: it is neither tied nor
 // unit-buffered, so that a sentry would do nothing around the text.
 bool takesDirectly(const std::ostream& os) {
   const std::ios& stream = os;
   return stream.tie() == nullptr && (stream.flags() & std::ios_base::unitbuf) == 0;
+}
+
+// Makes `os`, whose buffer failed to take text, bad; the vouch for it no longer holds.
+[[gnu::noinline, gnu::cold]] std::ostream& markBad(std::ostream& os) {
+  if (vouchedStream == &os) {
+    vouchedStream = nullptr;
+  }
+  os.setstate(std::ios_base::badbit);
+  return os;
 }
 
 [[gnu::noinline, gnu::cold]] void markFailed(std::ostream& os) {
@@ -32,8 +44,8 @@ bool takesDirectly(const std::ostream& os) {
 
 // Writes nothing to `os`, which is not good; a bad one is marked failed too.
 std::ostream& refuse(std::ostream& os) {
-  if ((os.rdstate() & (std::ios_base::badbit | std::ios_base::failbit)) ==
-      std::ios_base::badbit) [[unlikely]] {
+  if ((os.rdstate() & (std::ios_base::badbit | std::ios_base::failbit)) == std::ios_base::badbit)
+      [[unlikely]] {
     markFailed(os);
   }
   return os;
@@ -44,10 +56,7 @@ std::ostream& refuse(std::ostream& os) {
 [[gnu::noinline]] std::ostream& putThroughBuffer(std::ostream& os, const char* text,
                                                  std::size_t size) {
   const auto count = static_cast<std::streamsize>(size);
-  if (os.rdbuf()->sputn(text, count) != count) {
-    os.setstate(std::ios_base::badbit);
-  }
-  return os;
+  return os.rdbuf()->sputn(text, count) == count ? os : markBad(os);
 }
 
 // Every number below 1000 as the text that starts a longer number, right-justified in four
@@ -129,11 +138,13 @@ template <typename Format>
 // in `width` columns, whatever the stream's formatting state.
 template <typename Format>
 std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
-  if (!os.good()) [[unlikely]] {
-    return refuse(os);
-  }
-  if (!takesDirectly(os)) [[unlikely]] {
-    return printThroughWrite(os, width, format);
+  if (&os != vouchedStream) [[unlikely]] {
+    if (!os.good()) {
+      return refuse(os);
+    }
+    if (!takesDirectly(os)) {
+      return printThroughWrite(os, width, format);
+    }
   }
   char text[32];
   char* const end = text + sizeof text;
@@ -149,11 +160,13 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
 // copied faster than a size known only when it runs.
 template <std::size_t Width, typename Format>
 std::ostream& printFixedField(std::ostream& os, Format format) {
-  if (!os.good()) [[unlikely]] {
-    return refuse(os);
-  }
-  if (!takesDirectly(os)) [[unlikely]] {
-    return printThroughWrite(os, Width, format);
+  if (&os != vouchedStream) [[unlikely]] {
+    if (!os.good()) {
+      return refuse(os);
+    }
+    if (!takesDirectly(os)) {
+      return printThroughWrite(os, Width, format);
+    }
   }
   char text[16];
   char* const end = text + sizeof text;
@@ -223,11 +236,13 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
-  if (!os.good()) [[unlikely]] {
-    return refuse(os);
-  }
-  if (!takesDirectly(os)) [[unlikely]] {
-    return os.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (&os != vouchedStream) [[unlikely]] {
+    if (!os.good()) {
+      return refuse(os);
+    }
+    if (!takesDirectly(os)) {
+      return os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
   }
   std::streambuf& buffer = *os.rdbuf();
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
@@ -240,19 +255,29 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
 }
 
 std::ostream& endLine(std::ostream& os) {
-  if (!os.good()) [[unlikely]] {
-    return refuse(os);
-  }
-  if (!takesDirectly(os)) [[unlikely]] {
-    return os.put('\n').flush();
+  if (&os != vouchedStream) [[unlikely]] {
+    if (!os.good()) {
+      return refuse(os);
+    }
+    if (!takesDirectly(os)) {
+      return os.put('\n').flush();
+    }
   }
   std::streambuf* const buffer = os.rdbuf();
   using Traits = std::ostream::traits_type;
   if (Traits::eq_int_type(buffer->sputc('\n'), Traits::eof()) || buffer->pubsync() == -1)
       [[unlikely]] {
-    os.setstate(std::ios_base::badbit);
+    return markBad(os);
   }
   return os;
+}
+
+VouchedStream::VouchedStream(std::ostream& os) {
+  vouchedStream = os.good() && takesDirectly(os) ? &os : nullptr;
+}
+
+VouchedStream::~VouchedStream() {
+  vouchedStream = nullptr;
 }
 
 } // namespace ijvm

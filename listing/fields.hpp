@@ -34,6 +34,18 @@ std::ostream& printText(std::ostream& os, std::string_view text);
 /// Ends a line: one newline, then a flush.
 std::ostream& endLine(std::ostream& os);
 
+/// Vouches, for its lifetime, that `os` is good, neither tied nor unit-buffered, and written to
+/// by nothing but the printers, when it is so now: the printers then put text straight into its
+/// buffer without testing the stream first. A printer whose text the buffer fails to take makes
+/// the stream bad, as always, and the vouch ends there. One stream at a time is vouched for.
+class VouchedStream {
+public:
+  explicit VouchedStream(std::ostream& os);
+  VouchedStream(const VouchedStream&) = delete;
+  VouchedStream& operator=(const VouchedStream&) = delete;
+  ~VouchedStream();
+};
+
 /// Width of the mnemonic field that starts every instruction line.
 inline constexpr int kMnemonicWidth = 14;
 

@@ -134,6 +134,33 @@ TEST(FieldShortcutTest, EndLineIsPutThenFlush) {
                        [](std::ostream& os) { os.put('\n').flush(); });
 }
 
+// While a listing runs, the printers skip their tests on the stream vouched for; whatever state
+// the stream is in, and however its buffer fails, a line must come out as it would unvouched.
+TEST(FieldShortcutTest, AVouchedForStreamTakesALineAsTheStandardOperationsWould) {
+  expectSameAsStandard(
+      [](std::ostream& os) {
+        const VouchedStream vouched(os);
+        printText(os, "abcdefghij");
+        printS16Field(os, -300);
+        endLine(os);
+        printAddressField(os, 7);
+      },
+      [](std::ostream& os) {
+        os.write("abcdefghij", 10).write("   -300", 7).put('\n').flush();
+        os.write("    7: ", 7);
+      });
+}
+
+TEST(FieldShortcutTest, TheVouchEndsWithItsScope) {
+  PendingBuffer buffer;
+  std::ostream os(&buffer);
+  { const VouchedStream vouched(os); }
+  os.setstate(std::ios_base::failbit);
+  printText(os, "abcd");
+  buffer.pubsync();
+  EXPECT_EQ(buffer.flushed, "");
+}
+
 TEST(FieldShortcutTest, AStreamWithoutBufferTakesNothingAndFails) {
   std::ostream os(nullptr);
   os.clear();
