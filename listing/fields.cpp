@@ -220,11 +220,20 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target) {
 }
 
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {
-  return printField(os, kAddressWidth + 2, [offset](char* end) {
+  const auto format = [offset](char* end) {
     end[-2] = ':';
     end[-1] = ' ';
     return formatOffset(end - 2, offset);
-  });
+  };
+  // Up to six digits, the field has one of two sizes, each copied fastest as a fixed size.
+  constexpr std::uint64_t kSixDigits = 100000;
+  if (offset < kSixDigits) {
+    return printFixedField<kAddressWidth + 2>(os, format);
+  }
+  if (offset < 10 * kSixDigits) {
+    return printFixedField<kAddressWidth + 3>(os, format);
+  }
+  return printField(os, kAddressWidth + 2, format);
 }
 
 std::ostream& printHexByte(std::ostream& os, unsigned value) {
