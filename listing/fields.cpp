@@ -203,11 +203,15 @@ std::ostream& printS16Field(std::ostream& os, std::int16_t value) {
 }
 
 std::ostream& printLabelField(std::ostream& os, std::uint64_t target) {
-  return printField(os, kBranchOperandWidth, [target](char* end) {
+  const auto format = [target](char* end) {
     char* const start = formatOffset(end, target) - 1;
     *start = 'L';
     return start;
-  });
+  };
+  // Up to six digits, the label fits the field, whose fixed size is copied fastest.
+  constexpr std::uint64_t kSevenDigits = 1000000;
+  return target < kSevenDigits ? printFixedField<kBranchOperandWidth>(os, format)
+                               : printField(os, kBranchOperandWidth, format);
 }
 
 std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target) {
