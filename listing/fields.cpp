@@ -19,8 +19,9 @@ constexpr int kAddressWidth = 5;
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
 
-// The stream that a listing run vouches for, if any.
+// The stream that a listing run vouches for, if any, and its buffer.
 const std::ostream* vouchedStream = nullptr;
+std::streambuf* vouchedBuffer = nullptr;
 
 // True when text for a good stream goes straight into its buffer: it is neither tied nor
 // unit-buffered, so that a sentry would do nothing around the text.
@@ -138,6 +139,7 @@ template <typename Format>
 // in `width` columns, whatever the stream's formatting state.
 template <typename Format>
 std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
+  std::streambuf* buffer = vouchedBuffer;
   if (&os != vouchedStream) [[unlikely]] {
     if (!os.good()) {
       return refuse(os);
@@ -145,12 +147,13 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
     if (!takesDirectly(os)) {
       return printThroughWrite(os, width, format);
     }
+    buffer = os.rdbuf();
   }
   char text[32];
   char* const end = text + sizeof text;
   const char* const start = layOut(end, width, format);
   const auto size = static_cast<std::size_t>(end - start);
-  if (BufferAreas::append(*os.rdbuf(), start, size)) [[likely]] {
+  if (BufferAreas::append(*buffer, start, size)) [[likely]] {
     return os;
   }
   return putThroughBuffer(os, start, size);
@@ -160,6 +163,7 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
 // copied faster than a size known only when it runs.
 template <std::size_t Width, typename Format>
 std::ostream& printFixedField(std::ostream& os, Format format) {
+  std::streambuf* buffer = vouchedBuffer;
   if (&os != vouchedStream) [[unlikely]] {
     if (!os.good()) {
       return refuse(os);
@@ -167,13 +171,14 @@ std::ostream& printFixedField(std::ostream& os, Format format) {
     if (!takesDirectly(os)) {
       return printThroughWrite(os, Width, format);
     }
+    buffer = os.rdbuf();
   }
   char text[16];
   char* const end = text + sizeof text;
   std::memcpy(end - 8, "        ", 8);
   format(end);
   const char* const field = end - Width;
-  if (BufferAreas::append<Width>(*os.rdbuf(), field)) [[likely]] {
+  if (BufferAreas::append<Width>(*buffer, field)) [[likely]] {
     return os;
   }
   return putThroughBuffer(os, field, Width);
@@ -249,6 +254,7 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
+  std::streambuf* buffer = vouchedBuffer;
   if (&os != vouchedStream) [[unlikely]] {
     if (!os.good()) {
       return refuse(os);
@@ -256,11 +262,11 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
     if (!takesDirectly(os)) {
       return os.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
+    buffer = os.rdbuf();
   }
-  std::streambuf& buffer = *os.rdbuf();
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
-  if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(buffer, text.data())
-                                    : BufferAreas::append(buffer, text.data(), text.size()))
+  if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
+                                    : BufferAreas::append(*buffer, text.data(), text.size()))
       [[likely]] {
     return os;
   }
@@ -268,6 +274,7 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
 }
 
 std::ostream& endLine(std::ostream& os) {
+  std::streambuf* buffer = vouchedBuffer;
   if (&os != vouchedStream) [[unlikely]] {
     if (!os.good()) {
       return refuse(os);
@@ -275,8 +282,8 @@ std::ostream& endLine(std::ostream& os) {
     if (!takesDirectly(os)) {
       return os.put('\n').flush();
     }
+    buffer = os.rdbuf();
   }
-  std::streambuf* const buffer = os.rdbuf();
   using Traits = std::ostream::traits_type;
   if (Traits::eq_int_type(buffer->sputc('\n'), Traits::eof()) || buffer->pubsync() == -1)
       [[unlikely]] {
@@ -287,10 +294,12 @@ std::ostream& endLine(std::ostream& os) {
 
 VouchedStream::VouchedStream(std::ostream& os) {
   vouchedStream = os.good() && takesDirectly(os) ? &os : nullptr;
+  vouchedBuffer = os.rdbuf();
 }
 
 VouchedStream::~VouchedStream() {
   vouchedStream = nullptr;
+  vouchedBuffer = nullptr;
 }
 
 } // namespace ijvm

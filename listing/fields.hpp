@@ -35,9 +35,10 @@ std::ostream& printText(std::ostream& os, std::string_view text);
 std::ostream& endLine(std::ostream& os);
 
 /// Vouches, for its lifetime, that `os` is good, neither tied nor unit-buffered, and written to
-/// by nothing but the printers, when it is so now: the printers then put text straight into its
-/// buffer without testing the stream first. A printer whose text the buffer fails to take makes
-/// the stream bad, as always, and the vouch ends there. One stream at a time is vouched for.
+/// by nothing but the printers, into the buffer it has now, when it is so now: the printers then
+/// put text straight into its buffer without testing the stream first. A printer whose text the
+/// buffer fails to take makes the stream bad, as always, and the vouch ends there. One stream at a
+/// time is vouched for.
 class VouchedStream {
 public:
   explicit VouchedStream(std::ostream& os);
