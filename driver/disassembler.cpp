@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <iostream>
 #include <new>
@@ -53,6 +54,17 @@ public:
   bool contains(std::uint64_t offset) const {
     return offset < limit_ &&
            (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
+  }
+
+  /// The smallest offset in the set from `from` on, or UINT64_MAX when there is none.
+  std::uint64_t next(std::uint64_t from) const {
+    for (std::uint64_t word = from / 64; from < limit_; ++word, from = word * 64) {
+      const std::uint64_t bits = words_[static_cast<std::size_t>(word)] >> (from % 64);
+      if (bits != 0) {
+        return from + static_cast<std::uint64_t>(std::countr_zero(bits));
+      }
+    }
+    return UINT64_MAX;
   }
 
   /// Keeps only the offsets that `other` holds too.
@@ -173,7 +185,8 @@ public:
   static constexpr bool kWritesListing = true;
 
   Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled)
-      : input_(input), addresses_(addresses), labelled_(labelled) {}
+      : input_(input), addresses_(addresses), labelled_(labelled),
+        nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {}
 
   void startInstruction() { opcodeOffset = input_.offset(); }
   bool skipLearnt(unsigned char) { return false; }
@@ -181,9 +194,13 @@ public:
   void finishDecode(unsigned char, bool) {}
 
   void startLine() {
-    if (labelled_ != nullptr && labelled_->contains(opcodeOffset)) {
-      printLabelDefinition(std::cout, opcodeOffset);
-      endLine(std::cout);
+    // Lines start further on each time, so the labels are met in order.
+    if (opcodeOffset >= nextLabel_) [[unlikely]] {
+      if (opcodeOffset == nextLabel_) {
+        printLabelDefinition(std::cout, opcodeOffset);
+        endLine(std::cout);
+      }
+      nextLabel_ = labelled_->next(opcodeOffset + 1);
     }
     if (addresses_) {
       printAddressField(std::cout, opcodeOffset);
@@ -209,6 +226,7 @@ private:
   const InputBuffer& input_;
   bool addresses_;
   const OffsetSet* labelled_;
+  std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
 };
 
 // Installs branch labels for its lifetime.
