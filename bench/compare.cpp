@@ -1,6 +1,6 @@
 // Measures ijdis side by side with its yardsticks and prints one table:
 //  - a 4 MiB input listed to a regular file, against the floor program writing the same listing
-//    with one write(2) per line (medians of alternating runs);
+//    with one write(2) per line (alternating runs; the ratio is the median of the runs' ratios);
 //  - the bundled example, against /bin/true started the same way (medians of many runs);
 //  - peak resident memory for a 4 KiB and a 16 MiB input;
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
@@ -34,7 +34,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kLargeRuns = 5;
+constexpr int kLargeRuns = 21;
 constexpr int kSmallRuns = 301;
 constexpr double kLargeTarget = 1.05;
 constexpr double kSmallTarget = 1.20;
@@ -102,20 +102,33 @@ void writeFile(const std::string& path, const std::string& contents) {
   }
 }
 
-// Runs the commands in turn, `runs` rounds, and returns the median time of each.
-std::vector<double> alternate(const std::vector<std::vector<std::string>>& commands,
-                              const std::string& outputPath, int runs) {
-  std::vector<std::vector<double>> times(commands.size());
+// The times of commands run in turn, round after round.
+struct Rounds {
+  std::vector<std::vector<double>> times; ///< per command, one time per round
+
+  double medianTime(std::size_t command) const { return median(times[command]); }
+
+  /// The median, over the rounds, of the time of `command` over that of `yardstick` in the same
+  /// round: a ratio that holds while the machine's speed drifts from round to round.
+  double medianRatio(std::size_t command, std::size_t yardstick) const {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < times[command].size(); ++round) {
+      ratios.push_back(times[command][round] / times[yardstick][round]);
+    }
+    return median(ratios);
+  }
+};
+
+// Runs the commands in turn, `runs` rounds.
+Rounds alternate(const std::vector<std::vector<std::string>>& commands,
+                 const std::string& outputPath, int runs) {
+  Rounds rounds{std::vector<std::vector<double>>(commands.size())};
   for (int i = 0; i < runs; ++i) {
     for (std::size_t command = 0; command < commands.size(); ++command) {
-      times[command].push_back(run(commands[command], outputPath).seconds);
+      rounds.times[command].push_back(run(commands[command], outputPath).seconds);
     }
   }
-  std::vector<double> medians;
-  for (const std::vector<double>& commandTimes : times) {
-    medians.push_back(median(commandTimes));
-  }
-  return medians;
+  return rounds;
 }
 
 // The peak resident memory of `command`, measured through the small peak_rss helper.
@@ -299,16 +312,16 @@ int main(int argc, char** argv) {
       }
     }
 
-    const std::vector<double> largeTimes =
+    const Rounds largeTimes =
         alternate({{ijdis, large}, {floorProgram, listing}}, output, kLargeRuns);
-    const double largeIjdis = largeTimes[0];
-    const double largeFloor = largeTimes[1];
-    const std::vector<double> smallTimes =
+    const double largeIjdis = largeTimes.medianTime(0);
+    const double largeFloor = largeTimes.medianTime(1);
+    const Rounds smallTimes =
         alternate({{ijdis, example}, {"/bin/true", example}}, "/dev/null", kSmallRuns);
-    const double smallIjdis = smallTimes[0];
-    const double smallTrue = smallTimes[1];
-    const std::vector<double> labelled = alternate(
-        {{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}}, output, kLargeRuns);
+    const double smallIjdis = smallTimes.medianTime(0);
+    const double smallTrue = smallTimes.medianTime(1);
+    const Rounds labelled = alternate({{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}},
+                                      output, kLargeRuns);
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
@@ -319,8 +332,7 @@ int main(int argc, char** argv) {
     // The assembler, on the listing of the same input.
     const std::string ijasm = build + "/ijasm";
     const std::string assembled = work + "/large.out";
-    const std::vector<double> assemblerTimes =
-        alternate({{ijasm, listing, assembled}}, "/dev/null", kLargeRuns);
+    const Rounds assemblerTimes = alternate({{ijasm, listing, assembled}}, "/dev/null", kLargeRuns);
     if (readFile(assembled) != readFile(large)) {
       throw std::runtime_error("ijasm did not assemble the listing back to the large input");
     }
@@ -332,8 +344,10 @@ int main(int argc, char** argv) {
       counts = countInstructions(*valgrind, build, work);
     }
 
-    const double largeRatio = largeIjdis / largeFloor;
-    const double smallRatio = smallIjdis / smallTrue;
+    const double largeRatio = largeTimes.medianRatio(0, 1);
+    const double smallRatio = smallTimes.medianRatio(0, 1);
+    const double labelsRatio = labelled.medianRatio(1, 0);
+    const double bothRatio = labelled.medianRatio(2, 0);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
         spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
@@ -354,15 +368,13 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  spread <= %ld KiB, peak < %ld KiB: %s\n",
                 "ijdis peak memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "", "",
                 kMemorySpreadTargetKiB, kMemoryCeilingKiB, verdict(memoryMet));
-    const std::string labelsTarget =
-        ratioTarget(kLabelsTarget, "plain ijdis", labelled[1] / labelled[0]);
+    const std::string labelsTarget = ratioTarget(kLabelsTarget, "plain ijdis", labelsRatio);
     std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -l, 4 MiB input to a file",
-                labelled[1], labelled[0], labelled[1] / labelled[0],
+                labelled.medianTime(1), labelled.medianTime(0), labelsRatio,
                 countCell(counts, &InstructionCounts::labels).c_str(), labelsTarget.c_str());
-    const std::string bothTarget =
-        ratioTarget(kLabelsTarget, "plain ijdis", labelled[2] / labelled[0]);
+    const std::string bothTarget = ratioTarget(kLabelsTarget, "plain ijdis", bothRatio);
     std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -al, 4 MiB input to a file",
-                labelled[2], labelled[0], labelled[2] / labelled[0],
+                labelled.medianTime(2), labelled.medianTime(0), bothRatio,
                 countCell(counts, &InstructionCounts::annotated).c_str(),
                 withCountTarget(bothTarget, counts, &InstructionCounts::annotated,
                                 kAnnotatedInstructionsTarget)
@@ -372,8 +384,9 @@ int main(int argc, char** argv) {
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
     std::printf(
-        "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing", assemblerTimes[0],
-        "", "", countCell(counts, &InstructionCounts::assembler).c_str(),
+        "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing",
+        assemblerTimes.medianTime(0), "", "",
+        countCell(counts, &InstructionCounts::assembler).c_str(),
         withCountTarget("", counts, &InstructionCounts::assembler, kAssemblerInstructionsTarget)
             .c_str());
     std::printf("%-44s %10ld KiB %14s %8s %11s  <= program + %ld KiB = %ld KiB: %s\n",
@@ -382,8 +395,9 @@ int main(int argc, char** argv) {
                 verdict(assemblerRss <= assemblerCeilingKiB));
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
-    std::printf("(medians of %d alternating runs for the 4 MiB input, %d for the example; for -l "
-                "and -al the yardstick is the plain listing)\n",
+    std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example; "
+                "ratio: the median of the runs' ratios, each run against the yardstick run "
+                "beside it; for -l and -al the yardstick is the plain listing)\n",
                 kLargeRuns, kSmallRuns);
     if (counts) {
       std::printf(
