@@ -355,7 +355,8 @@ private:
 };
 
 // The decode loop. `lines` hears of each instruction before its opcode byte is read and of
-// each listing line before its first field, and is told when the input listed completely.
+// each listing line before its first field, may pass over an instruction instead of having it
+// decoded, hears when a decoding starts and ends, and is told when the input listed completely.
 // A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   // Nothing but the field printers writes on standard output until the loop ends.
