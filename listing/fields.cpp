@@ -18,6 +18,7 @@ constexpr int kAddressWidth = 5;
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
+// Only the stream a listing run vouches for (VouchedStream) is not tested each time.
 
 // The stream that a listing run vouches for, if any, and its buffer.
 const std::ostream* vouchedStream = nullptr;
