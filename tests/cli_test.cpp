@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -144,15 +145,64 @@ TEST(IjdisCliTest, ListsTheBundledExampleAsCommitted) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(IjdisCliTest, AFullStandardOutputIsReported) {
-  TempDir dir;
-  dir.write("prog.bin", bytes({0x00, 0x00}));
-  ProcessOptions options = test::inDirectory(dir.path());
-  options.stdoutPath = "/dev/full";
-  const ProcessResult result = runProcess({IJDIS_PATH, "prog.bin"}, options);
-  EXPECT_EQ(result.err, "ijdis: standard output: No space left on device\n");
-  EXPECT_EQ(result.exitStatus, 1);
+// Standard output that stops taking the listing: /dev/full from the first byte, or a file that
+// reaches its size limit. Whatever the listing does after the write that failed, the message
+// gives that write's reason.
+struct OutputFailureCase {
+  const char* name;
+  const char* guards; ///< what the case guards against
+  std::string fixture;
+  std::vector<std::string> options;
+  std::optional<std::size_t> sizeLimit; ///< none: standard output is /dev/full
+  const char* written;                  ///< what the file holds in the end, with a size limit
+  const char* err;
+};
+
+void PrintTo(const OutputFailureCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class IjdisOutputFailureTest : public testing::TestWithParam<OutputFailureCase> {};
+
+TEST_P(IjdisOutputFailureTest, GivesTheReasonOfTheWriteThatFailed) {
+  const OutputFailureCase& c = GetParam();
+  SCOPED_TRACE(c.guards);
+  TempDir dir;
+  dir.write("prog.bin", c.fixture);
+  std::vector<std::string> argv{IJDIS_PATH};
+  argv.insert(argv.end(), c.options.begin(), c.options.end());
+  argv.emplace_back("prog.bin");
+  ProcessOptions options = test::inDirectory(dir.path());
+  options.stdoutPath = c.sizeLimit ? dir.path() + "/out.txt" : "/dev/full";
+  options.fileSizeLimit = c.sizeLimit;
+  // Ignored here, SIGXFSZ is ignored in the program too, so a write past the limit fails (EFBIG).
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  const ProcessResult result = runProcess(argv, options);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exitStatus, 1);
+  if (c.sizeLimit) {
+    EXPECT_EQ(readFile(dir.path() + "/out.txt"), c.written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IjdisOutputFailureTest,
+    testing::Values(OutputFailureCase{"FullFromTheFirstLine",
+                                      "a listing that cannot be written passing for success",
+                                      bytes({0x00, 0x00}),
+                                      {},
+                                      std::nullopt,
+                                      "",
+                                      "ijdis: standard output: No space left on device\n"},
+                    OutputFailureCase{"LimitReachedInsideALine",
+                                      "the rest of a short write lost without a word",
+                                      bytes({0xA7, 0x00, 0x03}),
+                                      {"-l"},
+                                      21,
+                                      "GOTO               L3",
+                                      "ijdis: standard output: File too large\n"}),
+    [](const testing::TestParamInfo<OutputFailureCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace ijvm
