@@ -218,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-l"},
                           22,
                           "GOTO               L3\n",
+                          "ijdis: standard output: File too large\n"},
+        OutputFailureCase{"LimitReachedAtTheEndLabel",
+                          "the label line after the last line failing without its reason",
+                          bytes({0xA7, 0x00, 0x03}),
+                          {"-l"},
+                          22,
+                          "GOTO               L3\n",
                           "ijdis: standard output: File too large\n"}),
     [](const testing::TestParamInfo<OutputFailureCase>& info) { return info.param.name; });
 
