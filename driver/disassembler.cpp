@@ -416,10 +416,16 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   if (!cutShort && !endsAfterPrefix) {
     lines.finish();
   }
-  // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
-  errno = 0;
-  if (Lines::kWritesListing && !std::cout.flush()) {
-    return outputFailure();
+  if constexpr (Lines::kWritesListing) {
+    // A label line at the end may have failed already, and errno still tells why.
+    if (!std::cout) {
+      return outputFailure();
+    }
+    // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
+    errno = 0;
+    if (!std::cout.flush()) {
+      return outputFailure();
+    }
   }
   if (cutShort) {
     return {DisassemblyStatus::InputCutShort, 0, last};

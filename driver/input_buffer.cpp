@@ -12,10 +12,14 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 
 // A terminal that has hung up answers reads with an end of input, and the question whether it
-// is a terminal with EIO (anything that is not a terminal answers ENOTTY).
+// is a terminal with EIO (anything that is not a terminal answers ENOTTY). Asking leaves errno
+// as it was, which may still tell why an earlier write failed.
 bool hasHungUp(int fd) {
+  const int saved = errno;
   errno = 0;
-  return ::isatty(fd) == 0 && errno == EIO;
+  const bool hungUp = ::isatty(fd) == 0 && errno == EIO;
+  errno = saved;
+  return hungUp;
 }
 
 } // namespace
