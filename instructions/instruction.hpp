@@ -82,7 +82,9 @@ public:
   /// True when `byte` (0..255) is this opcode.
   virtual bool matchesOpcode(int byte);
   /// Called with `in` on the first operand byte: reads the operands and writes the listing line
-  /// on standard output.
+  /// on standard output. Unless it names a branch target, an instruction reads as many bytes
+  /// and leaves the wide flag alike whenever it is decoded in the same wide state: a labelled
+  /// listing's first pass learns that once and passes over such instructions afterwards.
   virtual void decode(std::istream& in) = 0;
   /// Writes the bytes of the token line `argv[0..argc)` to `out`, or, when the operand count is
   /// wrong, writes nothing there and reports on standard error.
