@@ -44,6 +44,20 @@ bool takesDirectly(const std::ostream& os) {
   os.setstate(std::ios_base::failbit);
 }
 
+// True when a printer's text for `os` goes straight into `buffer`, which it then sets: the
+// vouched stream's buffer, or that of a good stream neither tied nor unit-buffered.
+bool findsDirectBuffer(std::ostream& os, std::streambuf*& buffer) {
+  if (&os == vouchedStream) [[likely]] {
+    buffer = vouchedBuffer;
+    return true;
+  }
+  if (!os.good() || !takesDirectly(os)) {
+    return false;
+  }
+  buffer = os.rdbuf();
+  return true;
+}
+
 // Writes nothing to `os`, which is not good; a bad one is marked failed too.
 std::ostream& refuse(std::ostream& os) {
   if ((os.rdstate() & (std::ios_base::badbit | std::ios_base::failbit)) == std::ios_base::badbit)
@@ -139,16 +153,11 @@ template <typename Format>
 // Writes the text that `format` puts before the end of a buffer it is given, right-justified
 // in `width` columns, whatever the stream's formatting state.
 template <typename Format>
-std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) {
-  std::streambuf* buffer = vouchedBuffer;
-  if (&os != vouchedStream) [[unlikely]] {
-    if (!os.good()) {
-      return refuse(os);
-    }
-    if (!takesDirectly(os)) {
-      return printThroughWrite(os, width, format);
-    }
-    buffer = os.rdbuf();
+[[gnu::always_inline]] inline std::ostream& printField(std::ostream& os, std::ptrdiff_t width,
+                                                       Format format) {
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? printThroughWrite(os, width, format) : refuse(os);
   }
   char text[32];
   char* const end = text + sizeof text;
@@ -163,16 +172,10 @@ std::ostream& printField(std::ostream& os, std::ptrdiff_t width, Format format) 
 // As printField, for a field whose text never outgrows its `Width` columns: its fixed size is
 // copied faster than a size known only when it runs.
 template <std::size_t Width, typename Format>
-std::ostream& printFixedField(std::ostream& os, Format format) {
-  std::streambuf* buffer = vouchedBuffer;
-  if (&os != vouchedStream) [[unlikely]] {
-    if (!os.good()) {
-      return refuse(os);
-    }
-    if (!takesDirectly(os)) {
-      return printThroughWrite(os, Width, format);
-    }
-    buffer = os.rdbuf();
+[[gnu::always_inline]] inline std::ostream& printFixedField(std::ostream& os, Format format) {
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? printThroughWrite(os, Width, format) : refuse(os);
   }
   char text[16];
   char* const end = text + sizeof text;
@@ -255,15 +258,10 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {
-  std::streambuf* buffer = vouchedBuffer;
-  if (&os != vouchedStream) [[unlikely]] {
-    if (!os.good()) {
-      return refuse(os);
-    }
-    if (!takesDirectly(os)) {
-      return os.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-    buffer = os.rdbuf();
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? os.write(text.data(), static_cast<std::streamsize>(text.size()))
+                     : refuse(os);
   }
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
   if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
@@ -275,15 +273,9 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
 }
 
 std::ostream& endLine(std::ostream& os) {
-  std::streambuf* buffer = vouchedBuffer;
-  if (&os != vouchedStream) [[unlikely]] {
-    if (!os.good()) {
-      return refuse(os);
-    }
-    if (!takesDirectly(os)) {
-      return os.put('\n').flush();
-    }
-    buffer = os.rdbuf();
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? os.put('\n').flush() : refuse(os);
   }
   using Traits = std::ostream::traits_type;
   if (Traits::eq_int_type(buffer->sputc('\n'), Traits::eof()) || buffer->pubsync() == -1)
