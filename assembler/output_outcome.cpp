@@ -24,6 +24,24 @@ int writeAll(int fd, const std::string& contents) {
   return 0;
 }
 
+namespace {
+
+// How a message names a descriptor: the standard ones by their names.
+std::string descriptorName(int descriptor) {
+  switch (descriptor) {
+  case 0:
+    return "standard input";
+  case 1:
+    return "standard output";
+  case 2:
+    return "standard error";
+  default:
+    return "descriptor " + std::to_string(descriptor);
+  }
+}
+
+} // namespace
+
 std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view path) {
   const std::string name = messageText(path);
   const std::string reason = std::strerror(outcome.error);
@@ -34,28 +52,9 @@ std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view
   case OutputStep::Write:
     return name + ": " + reason;
   case OutputStep::ClosedDescriptor:
-    switch (outcome.descriptor) {
-    case 0:
-      return name + ": standard input is closed";
-    case 1:
-      return name + ": standard output is closed";
-    case 2:
-      return name + ": standard error is closed";
-    default:
-      return name + ": descriptor " + std::to_string(outcome.descriptor) + " is closed";
-    }
+    return name + ": " + descriptorName(outcome.descriptor) + " is closed";
   case OutputStep::ReadOnlyDescriptor:
-    switch (outcome.descriptor) {
-    case 0:
-      return name + ": standard input is not open for writing";
-    case 1:
-      return name + ": standard output is not open for writing";
-    case 2:
-      return name + ": standard error is not open for writing";
-    default:
-      return name + ": descriptor " + std::to_string(outcome.descriptor) +
-             " is not open for writing";
-    }
+    return name + ": " + descriptorName(outcome.descriptor) + " is not open for writing";
   case OutputStep::CreateTemporary:
     return "cannot create a temporary file beside " + name + ": " + reason;
   case OutputStep::WriteTemporary:
