@@ -330,7 +330,7 @@ private:
 class OpcodeReader {
 public:
   explicit OpcodeReader(std::istream& in)
-      : in_(in), buffer_(in.rdbuf()), untied_(in.tie() == nullptr), direct_(untied_ && in.good()) {}
+      : in_(in), buffer_(in.rdbuf()), untied_(in.tie() == nullptr), direct_(readsDirectly(in)) {}
 
   /// The next byte (0..255), or -1 when none is left.
   int next() {

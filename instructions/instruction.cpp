@@ -62,9 +62,9 @@ std::uint8_t readU8(std::istream& in) {
 }
 
 [[gnu::always_inline]] inline std::uint16_t readU16(std::istream& in) {
-  // Both bytes at once when they are buffered, on the terms of nextByte.
+  // Both bytes at once when they are buffered.
   std::streambuf* const buffer = in.rdbuf();
-  if (in.good() && in.tie() == nullptr) [[likely]] {
+  if (readsDirectly(in)) [[likely]] {
     if (const char* const bytes = BufferAreas::take(*buffer, 2)) [[likely]] {
       return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
                                         static_cast<unsigned char>(bytes[1]));

@@ -9,13 +9,18 @@
 
 namespace ijvm {
 
+/// True when bytes waiting in the buffer of `in` may be taken straight from there: it is good
+/// and untied, so get() would do nothing else but count them.
+inline bool readsDirectly(const std::istream& in) {
+  return in.good() && in.tie() == nullptr;
+}
+
 /// Reads exactly one byte, unformatted; returns it (0..255), or -1 when no byte is left, which
 /// leaves `in` failed.
 inline int nextByte(std::istream& in) {
-  // A byte waiting in the buffer of a good, untied stream is taken straight from there, which is
-  // all that get() would do but count it; every other case is get()'s.
+  // Every case but a byte that can be taken straight from the buffer is get()'s.
   std::streambuf* const buffer = in.rdbuf();
-  if (in.good() && in.tie() == nullptr && BufferAreas::holdsByte(*buffer)) [[likely]] {
+  if (readsDirectly(in) && BufferAreas::holdsByte(*buffer)) [[likely]] {
     return buffer->sbumpc();
   }
   char byte = 0;
