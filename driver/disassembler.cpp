@@ -86,17 +86,22 @@ private:
   std::uint64_t limit_ = 0; ///< the offsets below this have a bit
 };
 
+// For a pass that has every instruction decoded: it passes over none, and learns nothing from
+// a decoding.
+struct DecodesEverything {
+  bool skipLearnt(unsigned char) { return false; }
+  void startDecode() {}
+  void finishDecode(unsigned char, bool) {}
+};
+
 // What the decode loop does around the instructions of a plain listing: nothing.
-struct PlainLines {
+struct PlainLines : DecodesEverything {
   static constexpr bool kFollowsLines = false;
   static constexpr bool kWritesListing = true;
   const InputBuffer* input = nullptr;
 
   void startInstruction() {}
   void startLine() {}
-  bool skipLearnt(unsigned char) { return false; }
-  void startDecode() {}
-  void finishDecode(unsigned char, bool) {}
   void finish() {}
   int readError() const { return input != nullptr ? input->readError() : 0; }
 };
@@ -179,7 +184,7 @@ private:
 
 // Writes what the options add to the listing: label lines and address fields, and the labels
 // in place of branch operands.
-class Annotation final : public BranchLabels {
+class Annotation final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
@@ -189,9 +194,6 @@ public:
         nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {}
 
   void startInstruction() { opcodeOffset = input_.offset(); }
-  bool skipLearnt(unsigned char) { return false; }
-  void startDecode() {}
-  void finishDecode(unsigned char, bool) {}
 
   void startLine() {
     // Lines start further on each time, so the labels are met in order.
@@ -558,7 +560,7 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
       Annotation annotation(input, true, nullptr);
       return decodeAll(in, annotation);
     }
-    PlainLines plain{&input};
+    PlainLines plain{{}, &input};
     return decodeAll(in, plain);
   });
 }
