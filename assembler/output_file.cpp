@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,16 +86,100 @@ OutputOutcome failure(OutputStep step, int error) {
   return {step, error, -1};
 }
 
-OutputOutcome writeThrough(int fd, const std::string& contents) {
-  const int error = writeAll(fd, contents);
-  return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
+bool isTerminal(int fd) {
+  return ::isatty(fd) == 1;
 }
 
+// Writes `contents` through an opened OUTPUT that is no regular file, and closes it.
 OutputOutcome writeDirectly(Descriptor fd, const std::string& contents) {
+  // A terminal would take the bytes for text and commands.
+  if (isTerminal(fd.get())) {
+    return failure(OutputStep::Terminal, 0);
+  }
   int error = writeAll(fd.get(), contents);
   const int closeError = fd.close();
   error = error != 0 ? error : closeError;
   return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
+}
+
+// Reads or writes all of `bytes` at `offset` of `fd` with `transfer` (pread or pwrite); 0, or
+// errno.
+template <typename Buffer, typename Transfer>
+int transferAllAt(int fd, Buffer* bytes, std::size_t length, off_t offset, Transfer transfer) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t count =
+        transfer(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return count < 0 ? errno : EIO;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+// The bytes from `offset` on that a program of `length` bytes is about to overwrite, read through
+// this process's own descriptor `fd`, or through a second one when `fd` is open for writing only.
+// Empty when they cannot be read: then a failed write cannot be undone.
+std::optional<std::string> overwrittenBytes(int fd, off_t offset, off_t size, std::size_t length) {
+  std::string bytes(std::min(length, static_cast<std::size_t>(std::max<off_t>(size - offset, 0))),
+                    '\0');
+  if (bytes.empty() || transferAllAt(fd, bytes.data(), bytes.size(), offset, ::pread) == 0) {
+    return bytes;
+  }
+  const Descriptor reader =
+      openAt(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NOCTTY);
+  if (reader.valid() &&
+      transferAllAt(reader.get(), bytes.data(), bytes.size(), offset, ::pread) == 0) {
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+// Writes `contents` through `fd`, a descriptor that this process was started with, from where it
+// stands (its end, when it appends), as a redirection of the shell would have it written. A
+// regular file then ends where the program does, so that no tail of older bytes follows it; a
+// failed write puts back what it overwrote and the file's old length, or says what is left.
+OutputOutcome writeThrough(int fd, const std::string& contents) {
+  if (isTerminal(fd)) {
+    return failure(OutputStep::Terminal, 0);
+  }
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) {
+    return failure(OutputStep::Write, errno);
+  }
+  if (!S_ISREG(file.st_mode)) {
+    const int error = writeAll(fd, contents);
+    return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t start =
+      flags >= 0 && (flags & O_APPEND) != 0 ? file.st_size : ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) {
+    return failure(OutputStep::Write, errno);
+  }
+  const std::optional<std::string> overwritten =
+      overwrittenBytes(fd, start, file.st_size, contents.size());
+  if (const int error = writeAll(fd, contents); error != 0) {
+    const bool restored =
+        overwritten.has_value() &&
+        transferAllAt(fd, overwritten->data(), overwritten->size(), start, ::pwrite) == 0 &&
+        ::ftruncate(fd, file.st_size) == 0;
+    OutputOutcome outcome = failure(restored ? OutputStep::Write : OutputStep::WriteInPlace, error);
+    outcome.offset = static_cast<std::uint64_t>(start);
+    return outcome;
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat written {};
+  if (end < 0 || ::fstat(fd, &written) != 0) {
+    return failure(OutputStep::Cut, errno);
+  }
+  if (written.st_size > end && ::ftruncate(fd, end) != 0) {
+    return failure(OutputStep::Cut, errno);
+  }
+  return {};
 }
 
 // The standard descriptor, open for writing, that refers to the file `file`; -1 if none does.
@@ -136,32 +222,25 @@ bool onProcFileSystem(int dir) {
   return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Whether fs.protected_symlinks, read from `setting`, is on. A setting that cannot be read counts
-// as on: refusing a planted link is the safe side.
-bool symlinksProtected(const char* setting) {
-  const Descriptor fd = openAt(AT_FDCWD, setting, O_RDONLY);
-  char value = '1';
-  return !fd.valid() || ::read(fd.get(), &value, 1) != 1 || value != '0';
-}
-
-// 0 when the kernel would follow `link`, an entry of `dir`, for this process; EACCES where
-// fs.protected_symlinks makes it refuse: a link in a sticky, world-writable folder that belongs
-// neither to the follower nor to the folder's owner. ijasm follows links itself, so the kernel
-// never gets to apply that rule. The follower is the effective user, which ijasm never sets
-// apart from the file system user.
-int followCheck(int dir, const struct stat& link, const char* setting) {
-  if (link.st_uid == ::geteuid()) {
+// 0 when the kernel lets this process follow `name`, a link in `dir`, else why not: EACCES
+// where fs.protected_symlinks refuses a link that another user put in a sticky folder. ijasm
+// walks links itself, one step at a time, so it asks the kernel to follow this one first. The
+// kernel decides whether a link may be followed before it looks at the target, so a target that
+// is missing, or a loop further on, still means the link itself may be followed.
+int followCheck(int dir, const std::string& name) {
+  const Descriptor target = openAt(dir, name.c_str(), O_PATH);
+  if (target.valid()) {
     return 0;
   }
-  struct stat folder {};
-  if (::fstat(dir, &folder) != 0) {
+  switch (errno) {
+  case ENOENT:
+  case ENOTDIR:
+  case ELOOP:
+  case ENAMETOOLONG:
+    return 0;
+  default:
     return errno;
   }
-  constexpr mode_t kSharedFolder = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & kSharedFolder) != kSharedFolder || folder.st_uid == link.st_uid) {
-    return 0;
-  }
-  return symlinksProtected(setting) ? EACCES : 0;
 }
 
 int readLink(int dir, const std::string& name, std::size_t sizeHint, std::string& target) {
@@ -346,8 +425,10 @@ OutputOutcome writeExisting(int dir, const std::string& name, const struct stat&
   if (const int standard = standardDescriptorFor(file); standard >= 0) {
     return writeThrough(standard, contents);
   }
-  // Opening it for writing is the honest test of whether `>` could write it; nothing changes.
-  Descriptor fd = openAt(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY);
+  // Opening it as `>` does, for writing and with O_CREAT, lets the kernel give its verdict: the
+  // permissions, and fs.protected_regular and fs.protected_fifos for another user's file in a
+  // sticky folder. Without O_TRUNC nothing changes yet.
+  Descriptor fd = openAt(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
   if (!fd.valid()) {
     return failure(OutputStep::Open, errno);
   }
@@ -403,14 +484,16 @@ int openParentFolder(Descriptor& dir, const std::string& path, std::string& name
 
 } // namespace
 
-OutputOutcome replaceFile(const std::string& path, const std::string& contents,
-                          const char* protectedSymlinksSetting) {
+OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
   if (path.empty()) {
     return failure(OutputStep::Open, ENOENT);
   }
   Descriptor dir;
   std::string current = path;
   std::string name;
+  // The file that another process's descriptor leads to, once its path is being followed: what
+  // is found there must be that file.
+  std::optional<struct stat> expected;
   for (int links = 0;; ++links) {
     if (const int error = openParentFolder(dir, current, name); error != 0) {
       return failure(OutputStep::Open, error);
@@ -435,6 +518,9 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents,
       if (onProcFileSystem(dir.get())) {
         return failure(OutputStep::Open, ENOENT);
       }
+      if (expected.has_value()) {
+        return failure(OutputStep::Unreachable, ENOENT);
+      }
       return replaceRegularFile(dir.get(), name, contents, nullptr);
     }
     if (descriptor >= 0) {
@@ -449,20 +535,32 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents,
       return writeThrough(descriptor, contents);
     }
     if (!S_ISLNK(entry.st_mode)) {
-      return writeExisting(dir.get(), name, entry, contents);
-    }
-    if (onProcFileSystem(dir.get())) {
-      // Another process's descriptor or the like: its text is no path, so let the kernel follow.
-      Descriptor fd = openAt(dir.get(), name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY);
-      if (!fd.valid()) {
-        return failure(OutputStep::Open, errno);
+      if (expected.has_value() &&
+          (entry.st_dev != expected->st_dev || entry.st_ino != expected->st_ino)) {
+        return failure(OutputStep::Unreachable, ENOENT);
       }
-      return writeDirectly(std::move(fd), contents);
+      return writeExisting(dir.get(), name, entry, contents);
     }
     if (links == kMaxLinks) {
       return failure(OutputStep::Open, ELOOP);
     }
-    if (const int error = followCheck(dir.get(), entry, protectedSymlinksSetting); error != 0) {
+    if (onProcFileSystem(dir.get())) {
+      // Another process's descriptor or the like, which the kernel follows to the file itself.
+      // A regular file is replaced at its own path, like any other; anything else is written.
+      const Descriptor target = openAt(dir.get(), name.c_str(), O_PATH);
+      struct stat reached {};
+      if (!target.valid() || ::fstat(target.get(), &reached) != 0) {
+        return failure(OutputStep::Open, errno);
+      }
+      if (!S_ISREG(reached.st_mode)) {
+        Descriptor fd = openAt(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY);
+        if (!fd.valid()) {
+          return failure(OutputStep::Open, errno);
+        }
+        return writeDirectly(std::move(fd), contents);
+      }
+      expected = reached;
+    } else if (const int error = followCheck(dir.get(), name); error != 0) {
       return failure(OutputStep::Open, error);
     }
     if (const int error =

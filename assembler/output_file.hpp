@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,35 +16,39 @@ enum class OutputStep {
   WriteTemporary,     ///< writing, setting up or flushing the temporary file
   Replace,            ///< renaming the temporary file over OUTPUT
   FlushFolder,        ///< flushing OUTPUT's folder to disk after the rename (OUTPUT is replaced)
-  Write,              ///< writing OUTPUT directly (a descriptor, terminal, pipe or device)
+  Write,              ///< writing OUTPUT directly (a descriptor, pipe or device)
+  WriteInPlace,       ///< writing through a descriptor to a file that could not be put back
+  Cut,                ///< cutting off what followed the program in a file written in place
+  Terminal,           ///< OUTPUT is a terminal, which gets no bytecode
+  Unreachable,        ///< another process's descriptor leads to a file no longer at its path
 };
 
 /// What became of writing an output file: the failing step and its errno.
 struct OutputOutcome {
   OutputStep step = OutputStep::Done;
-  int error = 0;       ///< errno of the failing step
-  int descriptor = -1; ///< the descriptor, for ClosedDescriptor and ReadOnlyDescriptor
+  int error = 0;            ///< errno of the failing step
+  int descriptor = -1;      ///< the descriptor, for ClosedDescriptor and ReadOnlyDescriptor
+  std::uint64_t offset = 0; ///< where the program was written, for WriteInPlace
 
   bool ok() const { return step == OutputStep::Done; }
 };
 
-/// Where the kernel keeps fs.protected_symlinks.
-inline constexpr const char* kProtectedSymlinksSetting = "/proc/sys/fs/protected_symlinks";
-
 /// Writes `contents` as the whole of the file at `path`, as the shell's `>` would but all at once
-/// or not at all. Symbolic links are followed (a dangling one's target is created), never
-/// replaced, except where fs.protected_symlinks (read from `protectedSymlinksSetting`) would make
-/// the kernel refuse to follow one (EACCES). An OUTPUT that is the same file as an open standard
-/// descriptor, or that names one (/dev/stdout, /dev/fd/N), is written through that descriptor in
-/// place; terminals, pipes and devices are written directly. A regular file is replaced by a
-/// temporary file written beside it, flushed and renamed into place, then its folder is flushed,
-/// and only if the user may write it; it keeps its permission bits and, where the process may
-/// give them, its owner and group (else it loses its set-ID bits), but not its other hard links
-/// or extended attributes. SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGALRM, SIGUSR1,
-/// SIGUSR2, SIGVTALRM or SIGPROF while the temporary file exists remove it, then kill the process
-/// as they would have. Nothing is left behind on failure.
-OutputOutcome replaceFile(const std::string& path, const std::string& contents,
-                          const char* protectedSymlinksSetting = kProtectedSymlinksSetting);
+/// or not at all, and never where the kernel would refuse `>`: each symbolic link is followed
+/// only where the kernel follows it (fs.protected_symlinks), an existing file is first opened as
+/// `>` opens it (permissions, fs.protected_regular, fs.protected_fifos). A dangling link's target
+/// is created. An OUTPUT that is the same file as an open standard descriptor, or that names one
+/// of this process's descriptors (/dev/stdout, /dev/fd/N), is written through that descriptor
+/// from its offset, and a regular file is then cut where the program ends (on failure, put back
+/// as it was where possible); another process's descriptor (/proc/PID/fd/N) that leads to a
+/// regular file is replaced at that file's path. Terminals are refused; pipes and devices are
+/// written directly. A regular file is replaced by a temporary file written beside it, flushed
+/// and renamed into place, then its folder is flushed; it keeps its permission bits and, where
+/// the process may give them, its owner and group (else it loses its set-ID bits), but not its
+/// other hard links or extended attributes. SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT,
+/// SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM or SIGPROF while the temporary file exists remove it, then
+/// kill the process as they would have. Nothing is left behind on failure.
+OutputOutcome replaceFile(const std::string& path, const std::string& contents);
 
 /// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
 /// the write that failed.

@@ -10,7 +10,7 @@
 
 namespace ijvm {
 
-OutputOutcome replaceFile(const std::string& path, const std::string& contents, const char*) {
+OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
     return {OutputStep::Open, errno, -1};

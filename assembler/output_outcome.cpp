@@ -61,6 +61,19 @@ std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view
     return "cannot write the temporary file beside " + name + ": " + reason;
   case OutputStep::Replace:
     return "cannot replace " + name + " with the temporary file beside it: " + reason;
+  case OutputStep::WriteInPlace:
+    return name + ": " + reason + "; only its first " + std::to_string(outcome.offset) +
+           " bytes are still as they were";
+  case OutputStep::Cut:
+    return name +
+           ": the program was written, but the older bytes after it could not be cut "
+           "off: " +
+           reason;
+  case OutputStep::Terminal:
+    return name + ": is a terminal: not writing bytecode there (name a file instead)";
+  case OutputStep::Unreachable:
+    return name + ": the file it leads to is no longer at its path, so it cannot be replaced "
+                  "safely";
   case OutputStep::FlushFolder:
     return name + " was written, but its folder could not be flushed to disk: " + reason;
   }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -233,78 +235,6 @@ TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
     expectRun(runProcess({IJASM_PATH, "-", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
   }
-}
-
-// A link that another user put in a sticky, world-writable folder such as /tmp is not followed
-// when the kernel's fs.protected_symlinks is on, unless the folder is that user's: the kernel
-// would refuse `>` through it, and ijasm follows links itself. The setting is read from a file
-// the test writes, so the system's own setting does not matter.
-TEST(IjasmOutputTest, AProtectedLinkIsRefusedWhereTheKernelWouldRefuseIt) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root to give links and folders to user nobody";
-  }
-  const struct {
-    const char* name;
-    const char* setting;
-    mode_t folderMode;
-    uid_t folderOwner;
-    uid_t linkOwner;
-    const char* target;
-    bool refused;
-  } cases[] = {
-      {"nobody's link in root's /tmp", "1\n", 01777, 0, kNobody, "../victim", true},
-      {"nobody's dangling link in root's /tmp", "1\n", 01777, 0, kNobody, "../made", true},
-      {"protection off", "0\n", 01777, 0, kNobody, "../victim", false},
-      {"no setting to read", nullptr, 01777, 0, kNobody, "../victim", true},
-      {"the follower's own link", "1\n", 01777, 0, 0, "../victim", false},
-      {"the folder owner's link", "1\n", 01777, kNobody, kNobody, "../victim", false},
-      {"folder not sticky", "1\n", 0777, 0, kNobody, "../victim", false},
-      {"folder not world-writable", "1\n", 01775, 0, kNobody, "../victim", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const Files files(dir.path());
-    files.file("victim", "keep");
-    if (c.setting != nullptr) {
-      files.file("setting", c.setting);
-    }
-    files.folder("tmp");
-    files.link("tmp/evil", c.target);
-    ASSERT_EQ(::lchown((dir.path() + "/tmp/evil").c_str(), c.linkOwner, kNogroup), 0);
-    files.own("tmp", c.folderMode, c.folderOwner, 0);
-    Tree after = snapshot(dir.path());
-    if (!c.refused) {
-      after[std::string(c.target).substr(3)] = kBytes;
-    }
-
-    const OutputOutcome outcome =
-        replaceFile(dir.path() + "/tmp/evil", kBytes, (dir.path() + "/setting").c_str());
-    EXPECT_EQ(outcome.step, c.refused ? OutputStep::Open : OutputStep::Done);
-    EXPECT_EQ(outcome.error, c.refused ? EACCES : 0);
-    EXPECT_EQ(snapshot(dir.path()), after);
-  }
-}
-
-// The same through the real binary and the system's own setting, where that is on.
-TEST(IjasmOutputTest, AProtectedLinkIsRefusedAsTheShellWouldRefuseIt) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root to give links to user nobody";
-  }
-  if (test::readFile("/proc/sys/fs/protected_symlinks") != "1\n") {
-    GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
-  }
-  const auto dir = caseFolder();
-  const Files files(dir->path());
-  files.file("prog.txt", kSource);
-  files.file("victim", "keep");
-  files.folder("tmp", 01777);
-  files.link("tmp/evil", "../victim");
-  ASSERT_EQ(::lchown((dir->path() + "/tmp/evil").c_str(), kNobody, kNogroup), 0);
-  const Tree before = snapshot(dir->path());
-  expectRun(runProcess({IJASM_PATH, "prog.txt", "tmp/evil"}, inDirectory(dir->path())),
-            {"", "ijasm: tmp/evil: Permission denied\n", 1});
-  EXPECT_EQ(snapshot(dir->path()), before);
 }
 
 TEST(IjasmOutputTest, AFileTheUserMayNotWriteIsLeftAlone) {
@@ -582,6 +512,310 @@ TEST(IjasmOutputTest, AnyNameOrPathTheShellCanCreateWorks) {
     expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, inDirectory(dir.path())), {"", "", 0});
     EXPECT_EQ(snapshot(dir.path()), after);
   }
+}
+
+// A machine-wide kernel setting under /proc/sys/fs, changed for one case and always put back.
+class KernelSetting {
+public:
+  /// Empty when the setting can be changed here, else why it cannot.
+  static std::string whyNotSettable(const std::string& name) {
+    if (::geteuid() != 0) {
+      return "needs root to change fs." + name + " and to give files to user nobody";
+    }
+    const int fd = ::open(path(name).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return "cannot change fs." + name + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+    return {};
+  }
+
+  explicit KernelSetting(std::string name)
+      : name_(std::move(name)), saved_(test::readFile(path(name_))) {}
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  ~KernelSetting() { write(saved_); }
+
+  void set(int value) const { write(std::to_string(value) + "\n"); }
+
+private:
+  static std::string path(const std::string& name) { return "/proc/sys/fs/" + name; }
+  void write(const std::string& value) const {
+    const int fd = ::open(path(name_).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written =
+        fd >= 0 && ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    if (!written) {
+      throwSystemError("set fs." + name_ + " to " + value);
+    }
+  }
+
+  std::string name_;
+  std::string saved_;
+};
+
+constexpr uid_t kDaemon = 1;
+
+// OUTPUT is another user's file or FIFO in a sticky folder: the kernel's fs.protected_regular and
+// fs.protected_fifos decide, as they do for `>`, at each level. Root meets nobody's file in root's
+// folder; nobody meets root's file in a third user's folder. A FIFO that may be written is held
+// open for reading by the test, so that ijasm does not wait for a reader.
+TEST(IjasmOutputTest, TheKernelJudgesAnotherUsersFileInAStickyFolder) {
+  for (const char* setting : {"protected_regular", "protected_fifos"}) {
+    if (const std::string why = KernelSetting::whyNotSettable(setting); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+  constexpr const char* kRefused = "ijasm: sticky/out: Permission denied\n";
+  const struct {
+    const char* name;
+    bool fifo;
+    int level;
+    mode_t folderMode;
+    bool asNobody;
+    const char* err; ///< empty: written
+  } cases[] = {
+      {"root, nobody's file, world-writable folder, level 0", false, 0, 01777, false, ""},
+      {"root, nobody's file, world-writable folder, level 1", false, 1, 01777, false, kRefused},
+      {"root, nobody's file, world-writable folder, level 2", false, 2, 01777, false, kRefused},
+      {"root, nobody's file, group-writable folder, level 1", false, 1, 01770, false, ""},
+      {"root, nobody's file, group-writable folder, level 2", false, 2, 01770, false, kRefused},
+      {"root, nobody's FIFO, world-writable folder, level 0", true, 0, 01777, false, ""},
+      {"root, nobody's FIFO, world-writable folder, level 1", true, 1, 01777, false, kRefused},
+      {"root, nobody's FIFO, group-writable folder, level 1", true, 1, 01770, false, ""},
+      {"root, nobody's FIFO, group-writable folder, level 2", true, 2, 01770, false, kRefused},
+      {"nobody, root's file, level 0: the rename is what fails", false, 0, 01777, true,
+       "ijasm: cannot replace sticky/out with the temporary file beside it: Operation not "
+       "permitted\n"},
+      {"nobody, root's file, level 1", false, 1, 01777, true, kRefused},
+      {"nobody, root's FIFO, level 0", true, 0, 01777, true, ""},
+      {"nobody, root's FIFO, level 1", true, 1, 01777, true, kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KernelSetting setting(c.fifo ? "protected_fifos" : "protected_regular");
+    setting.set(c.level);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    files.folder("sticky");
+    const uid_t fileOwner = c.asNobody ? 0 : kNobody;
+    const std::string out = dir->path() + "/sticky/out";
+    int reader = -1;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0) << std::strerror(errno);
+      files.own("sticky/out", 0666, fileOwner, kNogroup);
+      reader = ::open(out.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0) << std::strerror(errno);
+    } else {
+      files.file("sticky/out", "keep", 0666, fileOwner, kNogroup);
+    }
+    files.own("sticky", c.folderMode, c.asNobody ? kDaemon : 0, kNogroup);
+    Tree after = snapshot(dir->path());
+    const bool written = std::string(c.err).empty();
+    if (written && !c.fifo) {
+      after["sticky/out"] = kBytes;
+    }
+    ProcessOptions options = inDirectory(dir->path());
+    options.asUnprivilegedUser = c.asNobody;
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "sticky/out"}, options),
+              {"", c.err, written ? 0 : 1});
+    EXPECT_EQ(snapshot(dir->path()), after);
+    if (c.fifo) {
+      char got[64] = {};
+      const ssize_t count = ::read(reader, got, sizeof got);
+      ::close(reader);
+      EXPECT_EQ(count < 0 ? std::string() : std::string(got, static_cast<std::size_t>(count)),
+                written ? kBytes : "");
+    }
+  }
+}
+
+// A link that another user put in a sticky, world-writable folder such as /tmp is followed only
+// where the kernel follows it: fs.protected_symlinks refuses it unless the folder is that user's.
+TEST(IjasmOutputTest, AProtectedLinkIsRefusedWhereTheKernelWouldRefuseIt) {
+  if (const std::string why = KernelSetting::whyNotSettable("protected_symlinks"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const struct {
+    const char* name;
+    int level;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    const char* target;
+    bool refused;
+  } cases[] = {
+      {"nobody's link in root's /tmp", 1, 01777, 0, kNobody, "../victim", true},
+      {"nobody's dangling link in root's /tmp", 1, 01777, 0, kNobody, "../made", true},
+      {"protection off", 0, 01777, 0, kNobody, "../victim", false},
+      {"the follower's own link", 1, 01777, 0, 0, "../victim", false},
+      {"the folder owner's link", 1, 01777, kNobody, kNobody, "../victim", false},
+      {"folder not sticky", 1, 0777, 0, kNobody, "../victim", false},
+      {"folder not world-writable", 1, 01775, 0, kNobody, "../victim", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KernelSetting setting("protected_symlinks");
+    setting.set(c.level);
+    const auto dir = caseFolder();
+    const Files files(dir->path());
+    files.file("prog.txt", kSource);
+    files.file("victim", "keep");
+    files.folder("tmp");
+    files.link("tmp/evil", c.target);
+    ASSERT_EQ(::lchown((dir->path() + "/tmp/evil").c_str(), c.linkOwner, kNogroup), 0);
+    files.own("tmp", c.folderMode, c.folderOwner, 0);
+    Tree after = snapshot(dir->path());
+    if (!c.refused) {
+      after[std::string(c.target).substr(3)] = kBytes;
+    }
+    expectRun(runProcess({IJASM_PATH, "prog.txt", "tmp/evil"}, inDirectory(dir->path())),
+              {"", c.refused ? "ijasm: tmp/evil: Permission denied\n" : "", c.refused ? 1 : 0});
+    EXPECT_EQ(snapshot(dir->path()), after);
+  }
+}
+
+// Out of descriptors, ijasm cannot ask the kernel whether a link may be followed, and says so
+// rather than calling the link forbidden. In process, with every descriptor taken but the one
+// that opens the link's folder.
+TEST(IjasmOutputTest, ALinkThatCannotBeCheckedIsReportedWithTheReason) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << kNeedsRoot;
+  }
+  const auto dir = caseFolder();
+  const Files files(dir->path());
+  files.file("victim", "keep");
+  files.folder("tmp", 01777);
+  files.link("tmp/evil", "../victim");
+  ASSERT_EQ(::lchown((dir->path() + "/tmp/evil").c_str(), kNobody, kNogroup), 0);
+  const Tree before = snapshot(dir->path());
+
+  const int home = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(home, 0);
+  ASSERT_EQ(::chdir((dir->path() + "/tmp").c_str()), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fillers.size() < 4096;) {
+    fillers.push_back(fd);
+  }
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(fillers.back() + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ::close(fillers.back());
+  fillers.pop_back();
+  const OutputOutcome outcome = replaceFile("evil", kBytes);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  for (const int fd : fillers) {
+    ::close(fd);
+  }
+  ASSERT_EQ(::fchdir(home), 0);
+  ::close(home);
+
+  EXPECT_EQ(describeOutputFailure(outcome, "evil"), "evil: Too many open files");
+  EXPECT_EQ(snapshot(dir->path()), before);
+}
+
+// A regular file behind a descriptor is never left with a tail of its old contents, nor cut
+// before the program is whole. Standard output opened with `1<>` is written from its offset and
+// cut after the program; a file that another process holds open (/proc/PID/fd/N) is replaced at
+// its path, so the holder keeps the old contents. The file size limit (with SIGXFSZ ignored, so
+// that writing fails with EFBIG) stands in for a full disk.
+TEST(IjasmOutputTest, ARegularFileBehindADescriptorIsWrittenWholeOrLeftAsItWas) {
+  const std::string oldProgram(29, 'o');
+  const std::size_t bigLines = 4096;
+  const struct {
+    const char* name;
+    bool throughStdout; ///< else through the test's own descriptor, as another process's
+    bool big;
+    const char* err;
+    bool replaced;
+  } cases[] = {
+      {"1<> on a longer file", true, false, "", true},
+      {"another process's descriptor", false, false, "", true},
+      {"1<> on a longer file, disk full", true, true, "ijasm: /dev/stdout: File too large\n",
+       false},
+      {"another process's descriptor, disk full", false, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    const std::string source = c.big ? largeSource(bigLines) : kSource;
+    const std::string program = c.big ? largeProgram(bigLines) : kBytes;
+    files.file("prog.txt", source);
+    files.file("out.bin", oldProgram);
+    const int held = ::open((dir.path() + "/out.bin").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ProcessOptions options = inDirectory(dir.path());
+    std::string output = "/dev/stdout";
+    if (c.throughStdout) {
+      options.stdoutPath = dir.path() + "/out.bin";
+      options.readWriteOutput = true;
+    } else {
+      output = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+    }
+    if (c.big) {
+      options.fileSizeLimit = 4096;
+      options.ignoreFileSizeSignal = true;
+    }
+    const std::string err = c.err != nullptr ? c.err
+                                             : "ijasm: cannot write the temporary file beside " +
+                                                   output + ": File too large\n";
+    expectRun(runProcess({IJASM_PATH, "prog.txt", output}, options),
+              {"", err, err.empty() ? 0 : 1});
+    EXPECT_EQ(snapshot(dir.path()),
+              (Tree{{"prog.txt", source}, {"out.bin", c.replaced ? program : oldProgram}}));
+    if (!c.throughStdout) {
+      // The holder of the old file still sees it whole.
+      std::string seen(oldProgram.size() + 1, '\0');
+      seen.resize(static_cast<std::size_t>(
+          std::max<ssize_t>(::pread(held, seen.data(), seen.size(), 0), 0)));
+      EXPECT_EQ(seen, oldProgram);
+    }
+    ::close(held);
+  }
+}
+
+// Bytecode is no text for a terminal, whichever path leads to one.
+TEST(IjasmOutputTest, ATerminalIsRefusedWhateverPathLeadsToIt) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(master, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const struct {
+    const char* name;
+    std::string output;
+    bool stdoutIsTerminal;
+  } cases[] = {
+      {"the terminal's own path", terminal, false},
+      {"/dev/stdout on a terminal", "/dev/stdout", true},
+      {"a link to the terminal", "tty.link", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    files.link("tty.link", terminal);
+    ProcessOptions options = inDirectory(dir.path());
+    if (c.stdoutIsTerminal) {
+      options.stdoutPath = terminal;
+    }
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options),
+              {"",
+               "ijasm: " + c.output +
+                   ": is a terminal: not writing bytecode there (name a file instead)\n",
+               1});
+    // With no side of the terminal open but ours, reading gives what was written or fails.
+    char got = 0;
+    EXPECT_LE(::read(master, &got, 1), 0) << "something reached the terminal";
+  }
+  ::close(master);
 }
 
 } // namespace

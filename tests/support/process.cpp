@@ -225,6 +225,8 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     redirect(options.stdinPath.empty() ? "/dev/null" : options.stdinPath, O_RDONLY, 0);
     if (options.closeStdout) {
       ::close(1);
+    } else if (options.readWriteOutput) {
+      redirect(options.stdoutPath, O_RDWR | O_CREAT, 1);
     } else if (!captureOut) {
       redirect(options.stdoutPath, outputFlags, 1);
     } else {
@@ -238,6 +240,9 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     // A program killed by a signal must not leave a core file among the files a case checks.
     setLimit(RLIMIT_CORE, std::size_t{0});
     setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+    if (options.ignoreFileSizeSignal) {
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     setLimit(RLIMIT_AS, options.addressSpaceLimit);
     if (dropRoot) {
       dropPrivileges();

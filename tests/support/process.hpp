@@ -25,6 +25,7 @@ struct ProcessOptions {
   std::string stdoutPath;       ///< empty: captured
   std::string stderrPath;       ///< empty: captured
   bool appendOutput = false;    ///< open stdoutPath and stderrPath for appending, as `>>` does
+  bool readWriteOutput = false; ///< open stdoutPath for reading and writing, as `1<>` does
   bool closeStdout = false;     ///< start the program with standard output closed
   bool countStdoutOnly = false; ///< count standard output's bytes and lines instead of keeping it
   /// When the tests run as root, run the program as nobody. The program (and any other absolute
@@ -32,6 +33,7 @@ struct ProcessOptions {
   /// reach, wherever the build tree lives.
   bool asUnprivilegedUser = false;
   std::optional<std::size_t> fileSizeLimit; ///< RLIMIT_FSIZE in bytes: writing more is SIGXFSZ
+  bool ignoreFileSizeSignal = false;        ///< SIGXFSZ ignored: writing more fails with EFBIG
   /// RLIMIT_AS in bytes. Only where addressSpaceLimitWorks(): an AddressSanitizer build reserves
   /// terabytes of address space for its shadow memory, so it could not even start.
   std::optional<std::size_t> addressSpaceLimit;

@@ -45,6 +45,9 @@ void addEntries(int dir, const std::string& prefix, Tree& tree) {
         throwSystemError("readlinkat " + key);
       }
       tree[key] = "-> " + target;
+    } else if (S_ISFIFO(file.st_mode)) {
+      // Reading would take what a case wrote into it.
+      tree[key] = "<fifo>";
     } else {
       const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
