@@ -3,9 +3,9 @@
 #include "assembler/line_reader.hpp"
 #include "assembler/token_line.hpp"
 #include "cli/message_text.hpp"
-#include "driver/instruction_table.hpp"
 #include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
+#include "instructions/instruction_table.hpp"
 
 #include <algorithm>
 #include <cstdio>

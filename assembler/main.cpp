@@ -1,10 +1,10 @@
 #include "assembler/assembler.hpp"
-#include "assembler/output_file.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/exhausted_memory.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
-#include "driver/input_buffer.hpp"
+#include "io/input_buffer.hpp"
+#include "io/output_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "driver/disassembler.hpp"
 
 #include "cli/exhausted_memory.hpp"
-#include "driver/instruction_table.hpp"
+#include "instructions/instruction_table.hpp"
 #include "listing/fields.hpp"
 
 #include <fcntl.h>

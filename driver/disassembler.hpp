@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/input_buffer.hpp"
 #include "instructions/instruction.hpp"
+#include "io/input_buffer.hpp"
 
 #include <iosfwd>
 

@@ -1,8 +1,8 @@
 #include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
-#include "driver/descriptor_buffer.hpp"
 #include "driver/disassembler.hpp"
+#include "io/descriptor_buffer.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The -a and -l listings in process: hand-worked golden vectors, then generated programs whose
 // branches aim at every kind of offset, against the independent model in support/.
 #include "driver/disassembler.hpp"
-#include "driver/input_buffer.hpp"
+#include "io/input_buffer.hpp"
 #include "support/annotated_oracle.hpp"
 #include "support/capture.hpp"
 #include "support/oracle.hpp"

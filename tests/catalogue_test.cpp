@@ -1,6 +1,6 @@
 #include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
-#include "driver/instruction_table.hpp"
+#include "instructions/instruction_table.hpp"
 #include "support/capture.hpp"
 #include "support/oracle.hpp"
 #include "support/vectors.hpp"

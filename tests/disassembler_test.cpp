@@ -1,5 +1,5 @@
 #include "driver/disassembler.hpp"
-#include "driver/instruction_table.hpp"
+#include "instructions/instruction_table.hpp"
 #include "support/capture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "driver/input_buffer.hpp"
+#include "io/input_buffer.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // ijasm's OUTPUT, end to end with the real binary: written as the shell's `>` would write it, but
 // whole or not at all. Each case checks standard output, standard error, how the program ended
 // and every file left in its folder, so a stray temporary file fails it.
-#include "assembler/output_file.hpp"
+#include "io/output_file.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
 #include "support/snapshot.hpp"

@@ -2,10 +2,10 @@
 // input buffer, skipping the standard streams' sentries. These tests hold each shortcut to the
 // standard operation it replaces, on streams in every state that matters.
 #include "assembler/line_reader.hpp"
-#include "driver/descriptor_buffer.hpp"
 #include "driver/disassembler.hpp"
-#include "driver/instruction_table.hpp"
 #include "instructions/instruction.hpp"
+#include "instructions/instruction_table.hpp"
+#include "io/descriptor_buffer.hpp"
 #include "listing/fields.hpp"
 #include "support/capture.hpp"
 

@@ -1,4 +1,4 @@
-#include "driver/input_buffer.hpp"
+#include "io/input_buffer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

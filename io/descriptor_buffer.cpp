@@ -1,4 +1,4 @@
-#include "driver/descriptor_buffer.hpp"
+#include "io/descriptor_buffer.hpp"
 
 #include <unistd.h>
 

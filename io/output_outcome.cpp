@@ -1,4 +1,4 @@
-#include "assembler/output_file.hpp"
+#include "io/output_file.hpp"
 
 #include "cli/message_text.hpp"
 

@@ -1,7 +1,7 @@
 // The WebAssembly build's output file. WASI has no permission bits, owners or signals to keep,
 // and the page gives the tool an in-memory directory that cannot fail half-way through a write,
 // so OUTPUT is written directly instead of through a temporary file.
-#include "assembler/output_file.hpp"
+#include "io/output_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "driver/instruction_table.hpp"
+#include "instructions/instruction_table.hpp"
 
 #include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
