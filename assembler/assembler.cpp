@@ -173,8 +173,7 @@ struct Entry {
 };
 
 Entry describe(Instruction* instruction) {
-  return {instruction, dynamic_cast<const Wide*>(instruction) != nullptr,
-          dynamic_cast<const BranchInstruction*>(instruction) != nullptr,
+  return {instruction, dynamic_cast<const Wide*>(instruction) != nullptr, instruction->isBranch(),
           dynamic_cast<const Catchall*>(instruction) != nullptr};
 }
 
@@ -382,7 +381,7 @@ private:
       }
       return false;
     }
-    clearClippedOperands();
+    const ClippedOperandNotes clippedOperands(out_);
     entry.instruction->encode(out_, argc, argv);
     reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
@@ -396,7 +395,7 @@ private:
       sink_.truncate(offset);
       return false;
     }
-    for (const ClippedOperand& clipped : clippedOperands()) {
+    for (const ClippedOperand& clipped : clippedOperands.notes()) {
       warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
               std::to_string(clipped.maximum) + " and is stored as " +
               std::to_string(clipped.stored));

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -90,8 +91,8 @@ private:
 // a decoding.
 struct DecodesEverything {
   bool skipLearnt(unsigned char) { return false; }
-  void startDecode() {}
-  void finishDecode(unsigned char, bool) {}
+  void startDecode(unsigned char) {}
+  void finishDecode(const Instruction&, unsigned char, bool) {}
 };
 
 // What the decode loop does around the instructions of a plain listing: nothing.
@@ -106,13 +107,15 @@ struct PlainLines : DecodesEverything {
   int readError() const { return input != nullptr ? input->readError() : 0; }
 };
 
-// Reads the input once without listing it: every line start, and every branch target.
+// Reads the input once without listing it: every line start, and every branch target, which
+// the decode record of each branch gives.
 //
-// An instruction that names no branch target takes the same bytes and leaves the same wide flag
+// An instruction that has no branch operand takes the same bytes and leaves the same wide flag
 // each time it is decoded in the same wide state, and all the survey wants of it is where it
-// ends. So the first decoding of each opcode byte in each wide state is watched, and when it
-// named no target, later ones pass over as many bytes and set the wide flag as it did.
-class Survey final : public BranchLabels {
+// ends. So the first decoding of each opcode byte in each wide state is watched, and when its
+// record held no branch operand, later ones pass over as many bytes and set the wide flag as it
+// did.
+class Survey final {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
@@ -121,10 +124,11 @@ public:
     // Targets reach at most 32767 bytes past the last branch.
     lineStarts.reserve(expectedSize + 1);
     targets.reserve(expectedSize + 32768);
+    context.record = &record_;
   }
 
-  void startInstruction() { opcodeOffset = input_.offset(); }
-  void startLine() { lineStarts.insert(opcodeOffset); }
+  void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startLine() { lineStarts.insert(context.opcodeOffset); }
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
@@ -137,32 +141,31 @@ public:
     return true;
   }
 
-  void startDecode() {
+  void startDecode(unsigned char) {
     decodeStart_ = input_.offset();
     wideBefore_ = isWide();
-    targetsBefore_ = targetsNamed_;
+    record_.operandCount = 0;
+    record_.target.reset();
   }
 
-  /// Learns the passage of `byte` from the decoding that just ended, unless it named a target
-  /// or ran out of input.
-  void finishDecode(unsigned char byte, bool cutShort) {
+  /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
+  /// when it had no branch operand and did not run out of input.
+  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+    if (record_.target && *record_.target >= 0) {
+      targets.insert(static_cast<std::uint64_t>(*record_.target));
+    }
+    const bool branches = record_.hasOperand(OperandKind::BranchOffset);
     Passage& passage = passages_[wideBefore_][byte];
-    if (passage.length < 0 && !cutShort && targetsNamed_ == targetsBefore_) {
+    if (passage.length < 0 && !cutShort && !branches) {
       passage = {static_cast<int>(input_.offset() - decodeStart_), isWide()};
     }
+    record_.bytes.clear();
   }
 
   void finish() { end = input_.offset(); }
   int readError() const { return input_.readError(); }
 
-  bool labelTarget(std::int64_t target) override {
-    ++targetsNamed_;
-    if (target >= 0) {
-      targets.insert(static_cast<std::uint64_t>(target));
-    }
-    return false;
-  }
-
+  DecodeContext context;
   OffsetSet lineStarts;
   OffsetSet targets;
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
@@ -175,11 +178,49 @@ private:
   };
 
   InputBuffer& input_;
+  DecodeRecord record_;
   Passage passages_[2][256];
-  std::uint64_t targetsNamed_ = 0;
   std::uint64_t decodeStart_ = 0;
   bool wideBefore_ = false;
-  std::uint64_t targetsBefore_ = 0;
+};
+
+// Gives the decode record of every listing line to a consumer, in input order, listing nothing.
+class Recorder final : public DecodesEverything {
+public:
+  static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = false;
+
+  Recorder(const InputBuffer& input, const std::function<void(const DecodeRecord&)>& consume)
+      : input_(input), consume_(consume) {
+    context.record = &record_;
+  }
+
+  void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startLine() {
+    record_ = DecodeRecord{};
+    record_.offset = context.opcodeOffset;
+  }
+  void startDecode(unsigned char byte) { record_.bytes.push_back(static_cast<char>(byte)); }
+  void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
+    if (!entry.endsLine()) {
+      ++record_.wideFields;
+      return;
+    }
+    record_.entry = &entry;
+    record_.cutShort = cutShort;
+    // Operand bytes missing at the end of the input were noted as 0.
+    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
+    consume_(record_);
+  }
+  void finish() {}
+  int readError() const { return input_.readError(); }
+
+  DecodeContext context;
+
+private:
+  const InputBuffer& input_;
+  const std::function<void(const DecodeRecord&)>& consume_;
+  DecodeRecord record_;
 };
 
 // Writes what the options add to the listing: label lines and address fields, and the labels
@@ -191,11 +232,14 @@ public:
 
   Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled)
       : input_(input), addresses_(addresses), labelled_(labelled),
-        nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {}
+        nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {
+    context.labels = this;
+  }
 
-  void startInstruction() { opcodeOffset = input_.offset(); }
+  void startInstruction() { context.opcodeOffset = input_.offset(); }
 
   void startLine() {
+    const std::uint64_t opcodeOffset = context.opcodeOffset;
     // Lines start further on each time, so the labels are met in order.
     if (opcodeOffset >= nextLabel_) [[unlikely]] {
       if (opcodeOffset == nextLabel_) {
@@ -224,25 +268,13 @@ public:
            labelled_->contains(static_cast<std::uint64_t>(target));
   }
 
+  DecodeContext context;
+
 private:
   const InputBuffer& input_;
   bool addresses_;
   const OffsetSet* labelled_;
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
-};
-
-// Installs branch labels for its lifetime.
-class ScopedBranchLabels {
-public:
-  explicit ScopedBranchLabels(BranchLabels* labels) : saved_(branchLabels()) {
-    setBranchLabels(labels);
-  }
-  ScopedBranchLabels(const ScopedBranchLabels&) = delete;
-  ScopedBranchLabels& operator=(const ScopedBranchLabels&) = delete;
-  ~ScopedBranchLabels() { setBranchLabels(saved_); }
-
-private:
-  BranchLabels* saved_;
 };
 
 // Accepts everything written to it and keeps nothing: standard output during a pass that
@@ -390,11 +422,11 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
         lineOpen = claims.continuesLine(byte);
         continue;
       }
-      lines.startDecode();
+      lines.startDecode(byte);
       last->decode(in);
       // The opcode byte was there, so a failed stream now means its operands were cut off.
       cutShort = opcodes.failed();
-      lines.finishDecode(byte, cutShort);
+      lines.finishDecode(*last, byte, cutShort);
     } else {
       printText(std::cout, "Catchall didn't catch");
       endLine(std::cout);
@@ -456,7 +488,7 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
     DisassemblyOutcome surveyed;
     {
       const SilencedStandardOutput silenced;
-      const ScopedBranchLabels installed(&survey);
+      const ScopedDecodeContext installed(in, survey.context);
       surveyed = decodeAll(in, survey);
     }
     if (surveyed.status == DisassemblyStatus::InputUnreadable) {
@@ -468,8 +500,8 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
     return inputFailure(errno);
   }
   Annotation annotation(input, addresses, &labelled);
-  const ScopedBranchLabels installed(&annotation);
   std::istream in(&input);
+  const ScopedDecodeContext installed(in, annotation.context);
   return decodeAll(in, annotation);
 }
 
@@ -558,10 +590,22 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
     std::istream in(&input);
     if (options.addresses) {
       Annotation annotation(input, true, nullptr);
+      const ScopedDecodeContext installed(in, annotation.context);
       return decodeAll(in, annotation);
     }
     PlainLines plain{{}, &input};
     return decodeAll(in, plain);
+  });
+}
+
+DisassemblyOutcome decodeRecords(InputBuffer& input,
+                                 const std::function<void(const DecodeRecord&)>& consume) {
+  return failingOnExhaustedMemory([&] {
+    Recorder recorder(input, consume);
+    std::istream in(&input);
+    const SilencedStandardOutput silenced;
+    const ScopedDecodeContext installed(in, recorder.context);
+    return decodeAll(in, recorder);
   });
 }
 

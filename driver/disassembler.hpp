@@ -3,6 +3,7 @@
 #include "instructions/instruction.hpp"
 #include "io/input_buffer.hpp"
 
+#include <functional>
 #include <iosfwd>
 
 namespace ijvm {
@@ -37,6 +38,12 @@ DisassemblyOutcome disassemble(std::istream& in);
 /// first writes nothing and finds the line starts and branch targets, then `input` is rewound
 /// for the listing; a read error in the first pass is reported before anything is written.
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options);
+
+/// Decodes every instruction of `input` in order, listing nothing, and hands `consume` the record
+/// of each listing line as it is complete (a trailing WIDE with nothing after it gives none).
+/// Clears the wide flag first; stops as `disassemble` does.
+DisassemblyOutcome decodeRecords(InputBuffer& input,
+                                 const std::function<void(const DecodeRecord&)>& consume);
 
 /// Opens the file at `path` as raw bytes (never creating it) and lists it. With labels, a
 /// regular file is read twice, and anything else is kept in memory for the second pass.

@@ -25,6 +25,7 @@ class OneOperandInstruction : public Instruction {
 public:
   using Instruction::Instruction;
 
+  bool isBranch() const override { return Print == &Instruction::printBranchOffset; }
   [[gnu::flatten]] void decode(std::istream& in) override {
     printMnemonic(std::cout);
     (this->*Print)(in);

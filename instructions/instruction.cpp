@@ -9,7 +9,10 @@ namespace ijvm {
 namespace {
 
 bool wideFlag = false;
-std::vector<ClippedOperand> clipped;
+
+// The slots, in every stream, where a decoding context or clipped-operand notes are handed over.
+const int kDecodeContextSlot = std::ios_base::xalloc();
+const int kClippedNotesSlot = std::ios_base::xalloc();
 
 bool isSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -47,15 +50,34 @@ OperandValue readOperand(const char* text) {
 // Reads the operand, noting it when its value lies outside [minimum, maximum]; returns its low
 // bits. `Field` is the field's type, which keeps the bits that are stored.
 template <typename Field>
-std::uint32_t readFieldOperand(const char* text, long minimum, long maximum) {
+std::uint32_t readFieldOperand(std::ostream& out, const char* text, long minimum, long maximum) {
   const OperandValue value = readOperand(text);
   if (value.saturated < minimum || value.saturated > maximum) {
-    clipped.push_back({text, minimum, maximum, static_cast<Field>(value.lowBits)});
+    if (auto* const notes =
+            static_cast<std::vector<ClippedOperand>*>(out.pword(kClippedNotesSlot))) {
+      notes->push_back({text, minimum, maximum, static_cast<Field>(value.lowBits)});
+    }
   }
   return value.lowBits;
 }
 
-BranchLabels* labels = nullptr;
+// Tells the record of the context handed over with `in`, if any, of an operand just read: its
+// kind, its value and its `size` bytes, high byte first (missing bytes read as 0; the driver
+// cuts the bytes to what the input held).
+void noteOperand(std::istream& in, OperandKind kind, std::int32_t value, std::uint32_t bits,
+                 int size) {
+  DecodeContext* const context = decodeContext(in);
+  if (context == nullptr || context->record == nullptr) [[likely]] {
+    return;
+  }
+  DecodeRecord& record = *context->record;
+  if (record.operandCount < DecodeRecord::kMaxOperands) {
+    record.operands[record.operandCount++] = {kind, value};
+  }
+  for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+    record.bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
+  }
+}
 
 std::uint8_t readU8(std::istream& in) {
   return static_cast<std::uint8_t>(readByte(in));
@@ -99,12 +121,26 @@ std::string padToMnemonicField(std::string text) {
 
 } // namespace
 
-const std::vector<ClippedOperand>& clippedOperands() {
-  return clipped;
+DecodeContext* decodeContext(std::istream& in) {
+  return static_cast<DecodeContext*>(in.pword(kDecodeContextSlot));
 }
 
-void clearClippedOperands() {
-  clipped.clear();
+ScopedDecodeContext::ScopedDecodeContext(std::istream& in, DecodeContext& context)
+    : in_(in), saved_(decodeContext(in)) {
+  in.pword(kDecodeContextSlot) = &context;
+}
+
+ScopedDecodeContext::~ScopedDecodeContext() {
+  in_.pword(kDecodeContextSlot) = saved_;
+}
+
+ClippedOperandNotes::ClippedOperandNotes(std::ostream& out)
+    : out_(out), saved_(out.pword(kClippedNotesSlot)) {
+  out.pword(kClippedNotesSlot) = &notes_;
+}
+
+ClippedOperandNotes::~ClippedOperandNotes() {
+  out_.pword(kClippedNotesSlot) = saved_;
 }
 
 void setWide(bool wide) {
@@ -113,14 +149,6 @@ void setWide(bool wide) {
 
 bool isWide() {
   return wideFlag;
-}
-
-void setBranchLabels(BranchLabels* branchLabels) {
-  labels = branchLabels;
-}
-
-BranchLabels* branchLabels() {
-  return labels;
 }
 
 std::uint32_t parseOperand(const char* text) {
@@ -139,19 +167,27 @@ bool Instruction::matchesOpcode(int byte) {
 }
 
 void Instruction::printU8(std::istream& in) {
-  printU8Field(std::cout, readU8(in));
+  const std::uint8_t value = readU8(in);
+  printU8Field(std::cout, value);
+  noteOperand(in, OperandKind::U8, value, value, 1);
 }
 
 void Instruction::printS8(std::istream& in) {
-  printS8Field(std::cout, static_cast<std::int8_t>(readU8(in)));
+  const std::uint8_t bits = readU8(in);
+  printS8Field(std::cout, static_cast<std::int8_t>(bits));
+  noteOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
 }
 
 void Instruction::printU16(std::istream& in) {
-  printU16Field(std::cout, readU16(in));
+  const std::uint16_t value = readU16(in);
+  printU16Field(std::cout, value);
+  noteOperand(in, OperandKind::U16, value, value, 2);
 }
 
 void Instruction::printS16(std::istream& in) {
-  printS16Field(std::cout, static_cast<std::int16_t>(readU16(in)));
+  const std::uint16_t bits = readU16(in);
+  printS16Field(std::cout, static_cast<std::int16_t>(bits));
+  noteOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
 }
 
 void Instruction::printVarIndex(std::istream& in) {
@@ -164,10 +200,18 @@ void Instruction::printVarIndex(std::istream& in) {
 }
 
 void Instruction::printBranchOffset(std::istream& in) {
-  const auto offset = static_cast<std::int16_t>(readU16(in));
-  if (labels != nullptr && !in.fail()) {
-    const std::int64_t target = static_cast<std::int64_t>(labels->opcodeOffset) + offset;
-    if (labels->labelTarget(target)) {
+  const std::uint16_t bits = readU16(in);
+  const auto offset = static_cast<std::int16_t>(bits);
+  if (DecodeContext* const context = decodeContext(in)) {
+    const std::int64_t target = static_cast<std::int64_t>(context->opcodeOffset) + offset;
+    const bool whole = !in.fail();
+    if (context->record != nullptr) {
+      noteOperand(in, OperandKind::BranchOffset, offset, bits, 2);
+      if (whole) {
+        context->record->target = target;
+      }
+    }
+    if (whole && context->labels != nullptr && context->labels->labelTarget(target)) {
       printLabelField(std::cout, static_cast<std::uint64_t>(target));
       return;
     }
@@ -180,19 +224,19 @@ void Instruction::emitOpcode(std::ostream& out) {
 }
 
 void Instruction::emitS8(std::ostream& out, const char* text) {
-  writeByte(out, readFieldOperand<std::int8_t>(text, INT8_MIN, INT8_MAX));
+  writeByte(out, readFieldOperand<std::int8_t>(out, text, INT8_MIN, INT8_MAX));
 }
 
 void Instruction::emitU8(std::ostream& out, const char* text) {
-  writeByte(out, readFieldOperand<std::uint8_t>(text, 0, UINT8_MAX));
+  writeByte(out, readFieldOperand<std::uint8_t>(out, text, 0, UINT8_MAX));
 }
 
 void Instruction::emitS16(std::ostream& out, const char* text) {
-  writeU16(out, readFieldOperand<std::int16_t>(text, INT16_MIN, INT16_MAX));
+  writeU16(out, readFieldOperand<std::int16_t>(out, text, INT16_MIN, INT16_MAX));
 }
 
 void Instruction::emitU16(std::ostream& out, const char* text) {
-  writeU16(out, readFieldOperand<std::uint16_t>(text, 0, UINT16_MAX));
+  writeU16(out, readFieldOperand<std::uint16_t>(out, text, 0, UINT16_MAX));
 }
 
 void Instruction::emitVarIndex(std::ostream& out, const char* text) {

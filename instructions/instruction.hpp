@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instructions/decode_record.hpp"
 #include "listing/buffer_areas.hpp"
 
 #include <cstdint>
@@ -38,23 +39,6 @@ inline char readByte(std::istream& in) {
 void setWide(bool wide);
 bool isWide();
 
-/// Names branch targets in the listing. The driver keeps `opcodeOffset` current and installs
-/// the object for a run; branches consult it through `printBranchOffset`.
-class BranchLabels {
-public:
-  virtual ~BranchLabels() = default;
-  /// Sees the target (branch opcode offset plus operand) of every branch read whole; true when
-  /// the listing shows that target as its label instead of the operand.
-  virtual bool labelTarget(std::int64_t target) = 0;
-
-  /// Offset in the input of the opcode byte being decoded.
-  std::uint64_t opcodeOffset = 0;
-};
-
-/// The process-wide branch labels: null, the default, lists every branch operand as a number.
-void setBranchLabels(BranchLabels* labels);
-BranchLabels* branchLabels();
-
 /// Parses an operand token: leading white space, an optional sign, then decimal digits up to the
 /// first other character; no digits gives 0. Returns the value's low 32 bits (two's complement),
 /// wrapping instead of overflowing for any number of digits.
@@ -68,9 +52,23 @@ struct ClippedOperand {
   long stored;
 };
 
-/// The operands that the encoding codecs clipped since `clearClippedOperands`, oldest first.
-const std::vector<ClippedOperand>& clippedOperands();
-void clearClippedOperands();
+/// Collects, for its lifetime, the operands that the encoding codecs clip while they write to
+/// `out`, oldest first; without one, clipping goes unnoted.
+class ClippedOperandNotes {
+public:
+  explicit ClippedOperandNotes(std::ostream& out);
+  ClippedOperandNotes(const ClippedOperandNotes&) = delete;
+  ClippedOperandNotes& operator=(const ClippedOperandNotes&) = delete;
+  ~ClippedOperandNotes();
+
+  const std::vector<ClippedOperand>& notes() const { return notes_; }
+  void clear() { notes_.clear(); }
+
+private:
+  std::ostream& out_;
+  void* saved_;
+  std::vector<ClippedOperand> notes_;
+};
 
 /// One instruction kind. Subclasses fix the opcode and mnemonic and say, in `decode` and
 /// `encode`, which operand codecs run in which order; the codecs themselves live here.
@@ -96,15 +94,17 @@ public:
   virtual void encode(std::ostream& out, int argc, char** argv) = 0;
 
   /// Decoding codecs: read operand bytes from `in` (high byte first), write one field on standard
-  /// output. A read past the end leaves `in` failed and shows the missing bytes as 0.
+  /// output, and tell the record of the `DecodeContext` handed over with `in`, if any, what they
+  /// read. A read past the end leaves `in` failed and shows the missing bytes as 0.
   virtual void printU8(std::istream& in);
   virtual void printS8(std::istream& in);
   virtual void printU16(std::istream& in);
   virtual void printS16(std::istream& in);
   /// One byte, or two after WIDE, which it then clears.
   virtual void printVarIndex(std::istream& in);
-  /// A signed two-byte branch offset; shown as the target's label when `branchLabels` names it,
-  /// as a number when there are none, when they do not name it, or when the input ends inside it.
+  /// A signed two-byte branch offset; shown as the target's label when the context's labels name
+  /// it, as a number when there are none, when they do not name it, or when the input ends
+  /// inside it.
   virtual void printBranchOffset(std::istream& in);
 
   /// Encoding codecs: write raw bytes to `out`, high byte first; values out of range keep
@@ -121,6 +121,8 @@ public:
 
   /// False for a prefix, whose listing field the next instruction's line continues.
   virtual bool endsLine() const { return true; }
+  /// True for a branch: an instruction whose operand is decoded by `printBranchOffset`.
+  virtual bool isBranch() const { return false; }
 
   /// Writes the mnemonic left-justified in the 14-column mnemonic field.
   std::ostream& printMnemonic(std::ostream& os) const;

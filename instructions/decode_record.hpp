@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace ijvm {
+
+class Instruction;
+
+/// How an operand is stored, as the codec that read it knows it.
+enum class OperandKind : std::uint8_t {
+  U8,           ///< unsigned byte
+  S8,           ///< signed byte
+  U16,          ///< unsigned two bytes
+  S16,          ///< signed two bytes
+  BranchOffset, ///< signed two bytes, from the branch's own opcode byte
+};
+
+/// One operand as stored, and how.
+struct DecodedOperand {
+  OperandKind kind;
+  std::int32_t value;
+};
+
+/// One instruction as its codecs read it: what a listing line shows, as values.
+struct DecodeRecord {
+  static constexpr int kMaxOperands = 2;
+
+  std::uint64_t offset = 0;           ///< its first byte (its first WIDE's, when prefixed)
+  std::string bytes;                  ///< every byte it took, WIDE prefixes included
+  const Instruction* entry = nullptr; ///< the table entry that decoded it
+  unsigned wideFields = 0;            ///< WIDE prefixes before it
+  DecodedOperand operands[kMaxOperands] = {};
+  int operandCount = 0;
+  std::optional<std::int64_t> target; ///< a branch's target: its opcode's offset plus operand
+  bool cutShort = false;              ///< the input ended inside its operands
+
+  std::uint64_t length() const { return bytes.size(); }
+  bool hasOperand(OperandKind kind) const {
+    for (int i = 0; i < operandCount; ++i) {
+      if (operands[i].kind == kind) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+/// Names branch targets in a listing: told of every branch read whole, it says whether the
+/// listing shows the target as its label instead of the operand.
+class BranchLabels {
+public:
+  virtual ~BranchLabels() = default;
+  virtual bool labelTarget(std::int64_t target) = 0;
+};
+
+/// What a run of decoding asks of the codecs beyond the listing, handed to them with the input
+/// stream they read. Without one, they only list.
+struct DecodeContext {
+  std::uint64_t opcodeOffset = 0; ///< the offset of the opcode byte being decoded
+  BranchLabels* labels = nullptr; ///< null: every branch operand is listed as a number
+  DecodeRecord* record = nullptr; ///< null: nothing is recorded
+};
+
+/// The context handed to the codecs with `in`, or null.
+DecodeContext* decodeContext(std::istream& in);
+
+/// Hands `context` to the codecs that read `in`, for its lifetime.
+class ScopedDecodeContext {
+public:
+  ScopedDecodeContext(std::istream& in, DecodeContext& context);
+  ScopedDecodeContext(const ScopedDecodeContext&) = delete;
+  ScopedDecodeContext& operator=(const ScopedDecodeContext&) = delete;
+  ~ScopedDecodeContext();
+
+private:
+  std::istream& in_;
+  DecodeContext* saved_;
+};
+
+} // namespace ijvm
