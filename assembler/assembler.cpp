@@ -381,7 +381,7 @@ private:
       }
       return false;
     }
-    const ClippedOperandNotes clippedOperands(out_);
+    clippedOperands_.clear();
     entry.instruction->encode(out_, argc, argv);
     reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
@@ -395,7 +395,7 @@ private:
       sink_.truncate(offset);
       return false;
     }
-    for (const ClippedOperand& clipped : clippedOperands.notes()) {
+    for (const ClippedOperand& clipped : clippedOperands_.notes()) {
       warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
               std::to_string(clipped.maximum) + " and is stored as " +
               std::to_string(clipped.stored));
@@ -534,6 +534,7 @@ private:
   AssemblyResult& result_;
   ProgramSink sink_;
   std::ostream out_;
+  ClippedOperandNotes clippedOperands_{out_};
   ReportCapture capture_;
   MnemonicLookup mnemonics_;
   std::vector<char*> tokens_;

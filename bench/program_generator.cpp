@@ -1,6 +1,11 @@
 #include "bench/program_generator.hpp"
 
+#include "driver/disassembler.hpp"
+#include "instructions/instruction_table.hpp"
+#include "io/input_buffer.hpp"
+
 #include <random>
+#include <vector>
 
 namespace ijvm::bench {
 
@@ -11,21 +16,69 @@ struct Encoding {
   int operandBytes;
 };
 
-// Opcode and operand byte count of each instruction but WIDE.
-constexpr Encoding kEncodings[] = {
-    {0x10, 1}, {0x59, 0}, {0xA7, 2}, {0x60, 0}, {0x7E, 0}, {0x99, 2}, {0x9B, 2},
-    {0x9F, 2}, {0x84, 2}, {0x15, 1}, {0xB6, 2}, {0x80, 0}, {0xAC, 0}, {0x36, 1},
-    {0x64, 0}, {0x13, 2}, {0x00, 0}, {0x57, 0}, {0x5F, 0},
+// What the generator needs of the instruction set, asked of the instruction table: the opcode
+// and operand length of each instruction, as decoding it finds them.
+struct InstructionSet {
+  std::vector<Encoding> plain;     ///< every instruction but the prefix, in table order
+  std::vector<Encoding> widenable; ///< those that a prefix lengthens, with their wide length
+  unsigned char prefix = 0;
+  unsigned char filler = 0xFF; ///< the lowest opcode without operands
 };
+
+// The record of the one instruction that `bytes` starts with.
+DecodeRecord firstRecord(const std::string& bytes) {
+  InputBuffer input{std::string_view(bytes)};
+  DecodeRecord first;
+  bool seen = false;
+  decodeRecords(input, [&](const DecodeRecord& record) {
+    if (!seen) {
+      first = record;
+      seen = true;
+    }
+  });
+  return first;
+}
+
+InstructionSet askTable() {
+  InstructionSet set;
+  Instruction** const table = instructionTable();
+  const std::string operandRoom(4, '\0');
+  for (int entry = 0; entry < instructionCount(); ++entry) {
+    const int opcode = table[entry]->opcode;
+    if (opcode < 0 || opcode > 0xFF) {
+      continue;
+    }
+    const auto byte = static_cast<char>(opcode);
+    if (!table[entry]->endsLine()) {
+      set.prefix = static_cast<unsigned char>(opcode);
+      continue;
+    }
+    const DecodeRecord record = firstRecord(byte + operandRoom);
+    if (record.length() == 1 && static_cast<unsigned char>(opcode) < set.filler) {
+      set.filler = static_cast<unsigned char>(opcode);
+    }
+    set.plain.push_back(
+        {static_cast<unsigned char>(opcode), static_cast<int>(record.length()) - 1});
+  }
+  for (const Encoding& encoding : set.plain) {
+    const std::string widened{static_cast<char>(set.prefix), static_cast<char>(encoding.opcode)};
+    const DecodeRecord record = firstRecord(widened + operandRoom);
+    const int wideOperands = static_cast<int>(record.length()) - 2;
+    if (wideOperands != encoding.operandBytes) {
+      set.widenable.push_back({encoding.opcode, wideOperands});
+    }
+  }
+  return set;
+}
+
 constexpr unsigned char kUnknownBytes[] = {0x01, 0x02, 0x42, 0xFF};
 constexpr unsigned kUnknownOneIn = 64;
 constexpr unsigned kWideOneIn = 32;
-constexpr unsigned char kWide = 0xC4;
-constexpr unsigned char kWidenable[] = {0x15, 0x36};
 
 } // namespace
 
 std::string generateProgram(std::size_t size, unsigned seed) {
+  static const InstructionSet set = askTable();
   std::mt19937 random(seed);
   std::string program;
   program.reserve(size);
@@ -34,14 +87,15 @@ std::string generateProgram(std::size_t size, unsigned seed) {
       program.push_back(static_cast<char>(kUnknownBytes[random() % std::size(kUnknownBytes)]));
       continue;
     }
-    Encoding encoding = kEncodings[random() % std::size(kEncodings)];
+    Encoding encoding = set.plain[random() % set.plain.size()];
     const bool wide = random() % kWideOneIn == 0 && program.size() + 4 <= size;
     if (wide) {
-      program.push_back(static_cast<char>(kWide));
-      encoding = {kWidenable[random() % std::size(kWidenable)], 2};
+      program.push_back(static_cast<char>(set.prefix));
+      encoding = set.widenable[random() % set.widenable.size()];
     }
     if (program.size() + 1 + static_cast<std::size_t>(encoding.operandBytes) > size) {
-      program.push_back(0x00); // NOP fills the last bytes without cutting an instruction off
+      // An instruction without operands fills the last bytes without cutting one off.
+      program.push_back(static_cast<char>(set.filler));
       continue;
     }
     program.push_back(static_cast<char>(encoding.opcode));

@@ -125,6 +125,7 @@ public:
     lineStarts.reserve(expectedSize + 1);
     targets.reserve(expectedSize + 32768);
     context.record = &record_;
+    context.recordsBytes = false;
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
@@ -151,15 +152,17 @@ public:
   /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
   /// when it had no branch operand and did not run out of input.
   void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
-    if (record_.target && *record_.target >= 0) {
-      targets.insert(static_cast<std::uint64_t>(*record_.target));
+    // A branch operand read whole gives a target; one cut short ends the survey anyway.
+    if (record_.target) {
+      if (*record_.target >= 0) {
+        targets.insert(static_cast<std::uint64_t>(*record_.target));
+      }
+      return;
     }
-    const bool branches = record_.hasOperand(OperandKind::BranchOffset);
     Passage& passage = passages_[wideBefore_][byte];
-    if (passage.length < 0 && !cutShort && !branches) {
+    if (passage.length < 0 && !cutShort && !record_.hasOperand(OperandKind::BranchOffset)) {
       passage = {static_cast<int>(input_.offset() - decodeStart_), isWide()};
     }
-    record_.bytes.clear();
   }
 
   void finish() { end = input_.offset(); }

@@ -22,6 +22,7 @@ void NoOperandInstruction::encode(std::ostream& out, int argc, char**) {
   const auto value = static_cast<std::int8_t>(readByte(in));
   printMnemonic(std::cout);
   printS8Field(std::cout, value);
+  noteOperand(in, OperandKind::S8, value, static_cast<std::uint8_t>(value), 1);
   endLine(std::cout);
 }
 

@@ -55,7 +55,8 @@ using LocalVariableInstruction =
 /// A signed byte pushed as a constant.
 class Bipush final : public Instruction {
 public:
-  Bipush() : Instruction(0x10, "BIPUSH") {}
+  static constexpr int kOpcode = 0x10;
+  Bipush() : Instruction(kOpcode, "BIPUSH") {}
   void decode(std::istream& in) override;
   /// A wrong operand count is reported and then the whole token line is repeated.
   void encode(std::ostream& out, int argc, char** argv) override;
@@ -64,7 +65,8 @@ public:
 /// An unsigned one-byte variable index and a signed one-byte increment; never widened.
 class Iinc final : public Instruction {
 public:
-  Iinc() : Instruction(0x84, "IINC") {}
+  static constexpr int kOpcode = 0x84;
+  Iinc() : Instruction(kOpcode, "IINC") {}
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
 };
@@ -74,7 +76,8 @@ public:
 /// those tokens to the caller.
 class Wide final : public Instruction {
 public:
-  Wide() : Instruction(0xC4, "WIDE") {}
+  static constexpr int kOpcode = 0xC4;
+  Wide() : Instruction(kOpcode, "WIDE") {}
   bool endsLine() const override { return false; }
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
@@ -82,87 +85,131 @@ public:
 
 class Dup final : public NoOperandInstruction {
 public:
-  Dup() : NoOperandInstruction(0x59, "DUP") {}
+  static constexpr int kOpcode = 0x59;
+  Dup() : NoOperandInstruction(kOpcode, "DUP") {}
 };
 
 class Goto final : public BranchInstruction {
 public:
-  Goto() : BranchInstruction(0xA7, "GOTO") {}
+  static constexpr int kOpcode = 0xA7;
+  Goto() : BranchInstruction(kOpcode, "GOTO") {}
 };
 
 class Iadd final : public NoOperandInstruction {
 public:
-  Iadd() : NoOperandInstruction(0x60, "IADD") {}
+  static constexpr int kOpcode = 0x60;
+  Iadd() : NoOperandInstruction(kOpcode, "IADD") {}
 };
 
 class Iand final : public NoOperandInstruction {
 public:
-  Iand() : NoOperandInstruction(0x7E, "IAND") {}
+  static constexpr int kOpcode = 0x7E;
+  Iand() : NoOperandInstruction(kOpcode, "IAND") {}
 };
 
 class Ifeq final : public BranchInstruction {
 public:
-  Ifeq() : BranchInstruction(0x99, "IFEQ") {}
+  static constexpr int kOpcode = 0x99;
+  Ifeq() : BranchInstruction(kOpcode, "IFEQ") {}
 };
 
 class Iflt final : public BranchInstruction {
 public:
-  Iflt() : BranchInstruction(0x9B, "IFLT") {}
+  static constexpr int kOpcode = 0x9B;
+  Iflt() : BranchInstruction(kOpcode, "IFLT") {}
 };
 
 class IfIcmpeq final : public BranchInstruction {
 public:
-  IfIcmpeq() : BranchInstruction(0x9F, "IF_ICMPEQ") {}
+  static constexpr int kOpcode = 0x9F;
+  IfIcmpeq() : BranchInstruction(kOpcode, "IF_ICMPEQ") {}
 };
 
 class Iload final : public LocalVariableInstruction {
 public:
-  Iload() : LocalVariableInstruction(0x15, "ILOAD") {}
+  static constexpr int kOpcode = 0x15;
+  Iload() : LocalVariableInstruction(kOpcode, "ILOAD") {}
 };
 
 class Invokevirtual final : public ConstantIndexInstruction {
 public:
-  Invokevirtual() : ConstantIndexInstruction(0xB6, "INVOKEVIRTUAL") {}
+  static constexpr int kOpcode = 0xB6;
+  Invokevirtual() : ConstantIndexInstruction(kOpcode, "INVOKEVIRTUAL") {}
 };
 
 class Ior final : public NoOperandInstruction {
 public:
-  Ior() : NoOperandInstruction(0x80, "IOR") {}
+  static constexpr int kOpcode = 0x80;
+  Ior() : NoOperandInstruction(kOpcode, "IOR") {}
 };
 
 class Ireturn final : public NoOperandInstruction {
 public:
-  Ireturn() : NoOperandInstruction(0xAC, "IRETURN") {}
+  static constexpr int kOpcode = 0xAC;
+  Ireturn() : NoOperandInstruction(kOpcode, "IRETURN") {}
 };
 
 class Istore final : public LocalVariableInstruction {
 public:
-  Istore() : LocalVariableInstruction(0x36, "ISTORE") {}
+  static constexpr int kOpcode = 0x36;
+  Istore() : LocalVariableInstruction(kOpcode, "ISTORE") {}
 };
 
 class Isub final : public NoOperandInstruction {
 public:
-  Isub() : NoOperandInstruction(0x64, "ISUB") {}
+  static constexpr int kOpcode = 0x64;
+  Isub() : NoOperandInstruction(kOpcode, "ISUB") {}
 };
 
 class LdcW final : public ConstantIndexInstruction {
 public:
-  LdcW() : ConstantIndexInstruction(0x13, "LDC_W") {}
+  static constexpr int kOpcode = 0x13;
+  LdcW() : ConstantIndexInstruction(kOpcode, "LDC_W") {}
 };
 
 class Nop final : public NoOperandInstruction {
 public:
-  Nop() : NoOperandInstruction(0x00, "NOP") {}
+  static constexpr int kOpcode = 0x00;
+  Nop() : NoOperandInstruction(kOpcode, "NOP") {}
 };
 
 class Pop final : public NoOperandInstruction {
 public:
-  Pop() : NoOperandInstruction(0x57, "POP") {}
+  static constexpr int kOpcode = 0x57;
+  Pop() : NoOperandInstruction(kOpcode, "POP") {}
 };
 
 class Swap final : public NoOperandInstruction {
 public:
-  Swap() : NoOperandInstruction(0x5F, "SWAP") {}
+  static constexpr int kOpcode = 0x5F;
+  Swap() : NoOperandInstruction(kOpcode, "SWAP") {}
 };
+
+/// A list of instruction classes.
+template <typename... Kinds> struct InstructionKinds {
+  static constexpr int kCount = sizeof...(Kinds);
+  static constexpr int kOpcodes[] = {Kinds::kOpcode...};
+};
+
+/// The catalogue, in table order: the one list of the instruction set.
+using Catalogue =
+    InstructionKinds<Bipush, Dup, Goto, Iadd, Iand, Ifeq, Iflt, IfIcmpeq, Iinc, Iload,
+                     Invokevirtual, Ior, Ireturn, Istore, Isub, LdcW, Nop, Pop, Swap, Wide>;
+
+/// True when no two of `Kinds` share an opcode, and every opcode is a byte.
+template <typename Kinds> constexpr bool opcodesAreDistinctBytes() {
+  for (int i = 0; i < Kinds::kCount; ++i) {
+    if (Kinds::kOpcodes[i] < 0 || Kinds::kOpcodes[i] > 0xFF) {
+      return false;
+    }
+    for (int j = 0; j < i; ++j) {
+      if (Kinds::kOpcodes[i] == Kinds::kOpcodes[j]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(opcodesAreDistinctBytes<Catalogue>(), "two instructions share an opcode");
 
 } // namespace ijvm

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -62,10 +62,16 @@ struct DecodeContext {
   std::uint64_t opcodeOffset = 0; ///< the offset of the opcode byte being decoded
   BranchLabels* labels = nullptr; ///< null: every branch operand is listed as a number
   DecodeRecord* record = nullptr; ///< null: nothing is recorded
+  bool recordsBytes = true;       ///< false: the record's bytes are left as they are
 };
 
+/// The slot of every stream's word array that holds its decode context.
+extern const int kDecodeContextSlot;
+
 /// The context handed to the codecs with `in`, or null.
-DecodeContext* decodeContext(std::istream& in);
+inline DecodeContext* decodeContext(std::istream& in) {
+  return static_cast<DecodeContext*>(in.pword(kDecodeContextSlot));
+}
 
 /// Hands `context` to the codecs that read `in`, for its lifetime.
 class ScopedDecodeContext {

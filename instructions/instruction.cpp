@@ -10,8 +10,7 @@ namespace {
 
 bool wideFlag = false;
 
-// The slots, in every stream, where a decoding context or clipped-operand notes are handed over.
-const int kDecodeContextSlot = std::ios_base::xalloc();
+// The slot, in every stream, where clipped-operand notes are handed over.
 const int kClippedNotesSlot = std::ios_base::xalloc();
 
 bool isSpace(char c) {
@@ -61,24 +60,6 @@ std::uint32_t readFieldOperand(std::ostream& out, const char* text, long minimum
   return value.lowBits;
 }
 
-// Tells the record of the context handed over with `in`, if any, of an operand just read: its
-// kind, its value and its `size` bytes, high byte first (missing bytes read as 0; the driver
-// cuts the bytes to what the input held).
-void noteOperand(std::istream& in, OperandKind kind, std::int32_t value, std::uint32_t bits,
-                 int size) {
-  DecodeContext* const context = decodeContext(in);
-  if (context == nullptr || context->record == nullptr) [[likely]] {
-    return;
-  }
-  DecodeRecord& record = *context->record;
-  if (record.operandCount < DecodeRecord::kMaxOperands) {
-    record.operands[record.operandCount++] = {kind, value};
-  }
-  for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
-    record.bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
-  }
-}
-
 std::uint8_t readU8(std::istream& in) {
   return static_cast<std::uint8_t>(readByte(in));
 }
@@ -121,8 +102,21 @@ std::string padToMnemonicField(std::string text) {
 
 } // namespace
 
-DecodeContext* decodeContext(std::istream& in) {
-  return static_cast<DecodeContext*>(in.pword(kDecodeContextSlot));
+const int kDecodeContextSlot = std::ios_base::xalloc();
+
+// Missing bytes at the end of the input were read as 0; the driver cuts the record's bytes to
+// what the input held.
+void Instruction::recordOperand(const DecodeContext& context, OperandKind kind, std::int32_t value,
+                                std::uint32_t bits, int size) {
+  DecodeRecord* const record = context.record;
+  if (record->operandCount < DecodeRecord::kMaxOperands) {
+    record->operands[record->operandCount++] = {kind, value};
+  }
+  if (context.recordsBytes) {
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+      record->bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
+    }
+  }
 }
 
 ScopedDecodeContext::ScopedDecodeContext(std::istream& in, DecodeContext& context)
@@ -202,19 +196,26 @@ void Instruction::printVarIndex(std::istream& in) {
 void Instruction::printBranchOffset(std::istream& in) {
   const std::uint16_t bits = readU16(in);
   const auto offset = static_cast<std::int16_t>(bits);
-  if (DecodeContext* const context = decodeContext(in)) {
-    const std::int64_t target = static_cast<std::int64_t>(context->opcodeOffset) + offset;
-    const bool whole = !in.fail();
-    if (context->record != nullptr) {
-      noteOperand(in, OperandKind::BranchOffset, offset, bits, 2);
-      if (whole) {
-        context->record->target = target;
-      }
+  DecodeContext* const context = decodeContext(in);
+  if (context == nullptr) [[likely]] {
+    printS16Field(std::cout, offset);
+    return;
+  }
+  const std::int64_t target = static_cast<std::int64_t>(context->opcodeOffset) + offset;
+  const bool whole = !in.fail();
+  if (DecodeRecord* const record = context->record) {
+    if (context->recordsBytes) {
+      recordOperand(*context, OperandKind::BranchOffset, offset, bits, 2);
+    } else if (record->operandCount < DecodeRecord::kMaxOperands) {
+      record->operands[record->operandCount++] = {OperandKind::BranchOffset, offset};
     }
-    if (whole && context->labels != nullptr && context->labels->labelTarget(target)) {
-      printLabelField(std::cout, static_cast<std::uint64_t>(target));
-      return;
+    if (whole) {
+      record->target = target;
     }
+  }
+  if (whole && context->labels != nullptr && context->labels->labelTarget(target)) {
+    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+    return;
   }
   printS16Field(std::cout, offset);
 }

@@ -131,6 +131,18 @@ public:
   const std::string mnemonic;
 
 protected:
+  /// Tells the record of the context handed over with `in`, if any, of an operand of `size`
+  /// bytes (`bits`, high byte first) that was just read and listed as `value`.
+  static void noteOperand(std::istream& in, OperandKind kind, std::int32_t value,
+                          std::uint32_t bits, int size) {
+    const DecodeContext* const context = decodeContext(in);
+    if (context != nullptr && context->record != nullptr) [[unlikely]] {
+      recordOperand(*context, kind, value, bits, size);
+    }
+  }
+  static void recordOperand(const DecodeContext& context, OperandKind kind, std::int32_t value,
+                            std::uint32_t bits, int size);
+
   /// Reports a wrong operand count on standard error: the mnemonic field, then ": Bad arglist".
   void reportBadArglist() const;
   /// True when the token line has `expected` tokens; otherwise reports a bad arglist.

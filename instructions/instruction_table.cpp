@@ -14,18 +14,17 @@ Instruction* table[kInstructionTableSize] = {};
 
 [[maybe_unused]] const bool tableBuilt = (buildInstructionTable(), true);
 
+template <typename... Kinds> void fillTable(InstructionKinds<Kinds...>) {
+  int entry = 0;
+  ((table[entry++] = new Kinds), ...);
+  table[entry++] = new Catchall;
+  table[entry] = nullptr;
+}
+
 } // namespace
 
 void buildInstructionTable() {
-  int entry = 0;
-  for (Instruction* instruction : std::initializer_list<Instruction*>{
-           new Bipush,  new Dup,      new Goto,    new Iadd,  new Iand,          new Ifeq,
-           new Iflt,    new IfIcmpeq, new Iinc,    new Iload, new Invokevirtual, new Ior,
-           new Ireturn, new Istore,   new Isub,    new LdcW,  new Nop,           new Pop,
-           new Swap,    new Wide,     new Catchall}) {
-    table[entry++] = instruction;
-  }
-  table[entry] = nullptr;
+  fillTable(Catalogue{});
 }
 
 Instruction** instructionTable() {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "instructions/catalogue.hpp"
 #include "instructions/instruction.hpp"
 
 namespace ijvm {
 
-/// Entries in the table: twenty instructions, the catch-all, and the null terminator.
-inline constexpr int kInstructionTableSize = 22;
+/// Entries in the table: the catalogue's instructions, the catch-all, and the null terminator.
+inline constexpr int kInstructionTableSize = Catalogue::kCount + 2;
 
 /// Fills the table with one object of each instruction in catalogue order, then the catch-all,
 /// then null. Runs once, before `main`; the objects live until the process ends.

@@ -173,6 +173,7 @@ template <typename Format>
 // copied faster than a size known only when it runs.
 template <std::size_t Width, typename Format>
 [[gnu::always_inline]] inline std::ostream& printFixedField(std::ostream& os, Format format) {
+  static_assert(Width <= 8, "the field is padded with 8 spaces at most");
   std::streambuf* buffer = nullptr;
   if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
     return os.good() ? printThroughWrite(os, Width, format) : refuse(os);

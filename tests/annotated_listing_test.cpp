@@ -1,6 +1,7 @@
 // The -a and -l listings in process: hand-worked golden vectors, then generated programs whose
 // branches aim at every kind of offset, against the independent model in support/.
 #include "driver/disassembler.hpp"
+#include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
 #include "support/annotated_oracle.hpp"
 #include "support/capture.hpp"
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iostream>
@@ -127,6 +129,13 @@ struct Generated {
   std::array<int, static_cast<int>(Aim::kCount)> aims{};
 };
 
+// The table entry that claims `byte`.
+const Instruction& findClaimant(unsigned char byte) {
+  Instruction** const table = instructionTable();
+  return **std::find_if(table, table + instructionCount(),
+                        [byte](Instruction* entry) { return entry->matchesOpcode(byte); });
+}
+
 // A random program of `instructions` instructions, at least a quarter of them branches, each
 // branch sent to a random offset of a random kind: the start of a line (WIDE included), an
 // operand byte, the byte after a WIDE, outside the program, or its very end.
@@ -149,7 +158,7 @@ Generated generateProgram(std::mt19937& random, int instructions, Ending ending)
       afterWide.push_back(program.size() + ++at);
     }
     const auto opcode = static_cast<unsigned char>(bytes[at]);
-    if (opcode == 0xA7 || opcode == 0x99 || opcode == 0x9B || opcode == 0x9F) {
+    if (findClaimant(opcode).isBranch()) {
       branches.push_back(program.size() + at);
     }
     for (std::size_t operand = at + 1; operand < bytes.size(); ++operand) {

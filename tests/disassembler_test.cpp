@@ -14,26 +14,29 @@ namespace {
 using test::bytes;
 using test::CapturedStream;
 
+// The catalogue's order is stated here again on purpose, as an independent check of the table.
 TEST(InstructionTableTest, HoldsTheCatalogueInOrderThenTheCatchallThenNull) {
   const char* const expected[] = {"BIPUSH",        "DUP",  "GOTO",      "IADD",   "IAND",
                                   "IFEQ",          "IFLT", "IF_ICMPEQ", "IINC",   "ILOAD",
                                   "INVOKEVIRTUAL", "IOR",  "IRETURN",   "ISTORE", "ISUB",
                                   "LDC_W",         "NOP",  "POP",       "SWAP",   "WIDE"};
   Instruction** table = instructionTable();
-  ASSERT_EQ(instructionCount(), 21);
-  for (int entry = 0; entry < 20; ++entry) {
+  constexpr int kCatalogue = static_cast<int>(std::size(expected));
+  ASSERT_EQ(instructionCount(), kCatalogue + 1);
+  for (int entry = 0; entry < kCatalogue; ++entry) {
     EXPECT_EQ(table[entry]->mnemonic, expected[entry]) << entry;
   }
-  EXPECT_EQ(table[20]->mnemonic, "");
-  EXPECT_EQ(table[20]->opcode, 0xFFFF);
-  EXPECT_EQ(table[21], nullptr);
+  EXPECT_EQ(table[kCatalogue]->mnemonic, "");
+  EXPECT_EQ(table[kCatalogue]->opcode, 0xFFFF);
+  EXPECT_EQ(table[kCatalogue + 1], nullptr);
 }
 
 TEST(InstructionTableTest, OnlyNopAndTheCatchallClaimByteZero) {
   Instruction** table = instructionTable();
   for (int entry = 0; entry < instructionCount(); ++entry) {
     const bool claims = table[entry]->matchesOpcode(0);
-    EXPECT_EQ(claims, table[entry]->mnemonic == "NOP" || entry == 20) << entry;
+    // The catch-all has no mnemonic.
+    EXPECT_EQ(claims, table[entry]->mnemonic == "NOP" || table[entry]->mnemonic.empty()) << entry;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -412,13 +413,16 @@ TEST(OpcodeDispatchTest, EachRunAsksTheTableAsItIsThen) {
   disassemble(first);
   // NOP is the entry that claims 0x00; a table that puts another first gets another listing.
   Instruction** const table = instructionTable();
-  Instruction* const nop = table[16];
-  ASSERT_EQ(nop->mnemonic, "NOP");
+  Instruction** const nopEntry =
+      std::find_if(table, table + instructionCount(),
+                   [](const Instruction* entry) { return entry->mnemonic == "NOP"; });
+  ASSERT_NE(nopEntry, table + instructionCount());
+  Instruction* const nop = *nopEntry;
   Marker marker;
-  table[16] = &marker;
+  *nopEntry = &marker;
   std::istringstream second(test::bytes({0x00, 0x01}));
   disassemble(second);
-  table[16] = nop;
+  *nopEntry = nop;
   EXPECT_EQ(out.text(), "NOP           \nUnknown opcode: 0x01\n"
                         "MARKER        \nUnknown opcode: 0x01\n");
 }

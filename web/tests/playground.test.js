@@ -293,14 +293,51 @@ test("a source error is shown on its line, leads there and offers no download", 
   }
 });
 
+// The instruction set as the native ijdis decodes it, so that nothing here restates it: each
+// opcode byte alone, followed by zeros, is listed with addresses, and the second line's offset
+// is the first instruction's length. The prefix is the one whose line goes on with another
+// mnemonic; the instructions it widens are those it lengthens.
+function instructionShapes() {
+  const padding = [0, 0, 0, 0, 0, 0];
+  const lines = (bytes) =>
+    runNative("ijdis", ["-a", "probe.bin"], { "probe.bin": Buffer.from([...bytes, ...padding]) })
+      .stdout.toString()
+      .split("\n")
+      .filter((line) => line !== "")
+      .map((line) => ({
+        offset: Number.parseInt(line, 10),
+        text: line.slice(line.indexOf(": ") + 2),
+      }));
+  const plain = [];
+  let prefix = null;
+  for (let byte = 0; byte < 256; byte++) {
+    const [first, second] = lines([byte]);
+    if (first.text.startsWith("Unknown opcode")) {
+      continue;
+    }
+    if (/^[A-Z]/.test(first.text.slice(14).trim())) {
+      prefix = byte;
+    } else {
+      plain.push([byte, second.offset - 1]);
+    }
+  }
+  const widenable = [];
+  for (const [opcode, operands] of plain) {
+    const [, second] = lines([prefix, opcode]);
+    if (second.offset - 2 !== operands) {
+      widenable.push([opcode, second.offset - 2]);
+    }
+  }
+  return { plain, prefix, widenable };
+}
+
 // A program of random complete instructions, the same for the same seed: every opcode with its
-// operand bytes, and WIDE before ILOAD or ISTORE with two index bytes.
+// operand bytes, and the prefix before an instruction it widens.
 function generateProgram(size, seed) {
-  const shapes = [
-    [0x10, 1], [0x59, 0], [0xa7, 2], [0x60, 0], [0x7e, 0], [0x99, 2], [0x9b, 2], [0x9f, 2],
-    [0x84, 2], [0x15, 1], [0xb6, 2], [0x80, 0], [0xac, 0], [0x36, 1], [0x64, 0], [0x13, 2],
-    [0x00, 0], [0x57, 0], [0x5f, 0], [0xc4, 3],
-  ];
+  const { plain, prefix, widenable } = instructionShapes();
+  const shapes = [...plain, [prefix, 0]];
+  // The lowest opcode without operands fills the last bytes without cutting an instruction off.
+  const filler = Math.min(...plain.filter(([, operands]) => operands === 0).map(([op]) => op));
   let state = seed;
   const next = () => {
     state ^= state << 13;
@@ -311,16 +348,21 @@ function generateProgram(size, seed) {
   const program = Buffer.alloc(size);
   let at = 0;
   while (at < size) {
-    const [opcode, operands] = shapes[next() % shapes.length];
-    if (at + 1 + operands > size) {
-      program[at++] = 0x00;
+    let [opcode, operands] = shapes[next() % shapes.length];
+    const bytes = [opcode];
+    if (opcode === prefix) {
+      const [widened, wideOperands] = widenable[next() % widenable.length];
+      bytes.push(widened);
+      operands = wideOperands;
+    }
+    if (at + bytes.length + operands > size) {
+      program[at++] = filler;
       continue;
     }
-    program[at++] = opcode;
-    if (opcode === 0xc4) {
-      program[at++] = next() % 2 === 0 ? 0x15 : 0x36;
+    for (const byte of bytes) {
+      program[at++] = byte;
     }
-    for (let i = opcode === 0xc4 ? 1 : 0; i < operands; i++) {
+    for (let i = 0; i < operands; i++) {
       program[at++] = next() & 0xff;
     }
   }

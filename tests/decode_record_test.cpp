@@ -1,0 +1,149 @@
+// The decode record: what each listing line's instruction was, as its codecs read it, and the
+// rules that the labelled listing's survey relies on when it passes over instructions.
+#include "driver/disassembler.hpp"
+#include "instructions/instruction_table.hpp"
+#include "io/input_buffer.hpp"
+#include "support/capture.hpp"
+#include "support/vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ijvm {
+namespace {
+
+std::vector<DecodeRecord> recordsOf(const std::string& program) {
+  InputBuffer input{std::string_view(program)};
+  std::vector<DecodeRecord> records;
+  decodeRecords(input, [&](const DecodeRecord& record) { records.push_back(record); });
+  return records;
+}
+
+struct ExpectedRecord {
+  std::uint64_t offset;
+  const char* bytes;
+  const char* mnemonic;
+  unsigned wideFields;
+  std::vector<DecodedOperand> operands;
+  std::optional<std::int64_t> target;
+  bool cutShort;
+};
+
+TEST(DecodeRecordTest, GivesEachLinesInstructionAsValues) {
+  const struct {
+    const char* program;
+    std::vector<ExpectedRecord> records;
+  } cases[] = {
+      {"10 fb", {{0, "10 fb", "BIPUSH", 0, {{OperandKind::S8, -5}}, std::nullopt, false}}},
+      {"c4 15 01 2c",
+       {{0, "c4 15 01 2c", "ILOAD", 1, {{OperandKind::U16, 300}}, std::nullopt, false}}},
+      {"c4 c4 36 00 01",
+       {{0, "c4 c4 36 00 01", "ISTORE", 2, {{OperandKind::U16, 1}}, std::nullopt, false}}},
+      {"84 02 80",
+       {{0,
+         "84 02 80",
+         "IINC",
+         0,
+         {{OperandKind::U8, 2}, {OperandKind::S8, -128}},
+         std::nullopt,
+         false}}},
+      {"00 a7 ff ff",
+       {{0, "00", "NOP", 0, {}, std::nullopt, false},
+        {1, "a7 ff ff", "GOTO", 0, {{OperandKind::BranchOffset, -1}}, 0, false}}},
+      {"b6 00 03 ff",
+       {{0, "b6 00 03", "INVOKEVIRTUAL", 0, {{OperandKind::U16, 3}}, std::nullopt, false},
+        {3, "ff", "", 0, {}, std::nullopt, false}}},
+      {"99 00", {{0, "99 00", "IFEQ", 0, {{OperandKind::BranchOffset, 0}}, std::nullopt, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::vector<DecodeRecord> records = recordsOf(test::parseHex(c.program));
+    ASSERT_EQ(records.size(), c.records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const DecodeRecord& got = records[i];
+      const ExpectedRecord& want = c.records[i];
+      EXPECT_EQ(got.offset, want.offset);
+      EXPECT_EQ(got.bytes, test::parseHex(want.bytes));
+      EXPECT_EQ(got.length(), got.bytes.size());
+      ASSERT_NE(got.entry, nullptr);
+      EXPECT_EQ(got.entry->mnemonic, want.mnemonic);
+      EXPECT_EQ(got.wideFields, want.wideFields);
+      ASSERT_EQ(got.operandCount, static_cast<int>(want.operands.size()));
+      for (int operand = 0; operand < got.operandCount; ++operand) {
+        EXPECT_EQ(got.operands[operand].kind, want.operands[operand].kind);
+        EXPECT_EQ(got.operands[operand].value, want.operands[operand].value);
+      }
+      EXPECT_EQ(got.target, want.target);
+      EXPECT_EQ(got.cutShort, want.cutShort);
+    }
+  }
+}
+
+// Labels every target it is told of.
+class EveryTarget final : public BranchLabels {
+public:
+  bool labelTarget(std::int64_t) override { return true; }
+};
+
+// The survey passes over an instruction that has no branch operand by the length its first
+// decoding took. So for every entry, in both wide states and whatever its operand bytes: an
+// instruction takes the same number of bytes and leaves the same wide flag, and one whose line
+// labels can change has a branch operand in its record.
+TEST(DecodeRecordTest, OnlyBranchOperandsVaryWhatTheSurveyMayPassOver) {
+  const char* const operandBytes[] = {"00 00 00 00", "ff ff ff ff", "7f 80 01 02"};
+  Instruction** const table = instructionTable();
+  for (int entry = 0; entry < instructionCount(); ++entry) {
+    Instruction& instruction = *table[entry];
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(instruction.mnemonic + (wide ? " after WIDE" : ""));
+      std::optional<std::uint64_t> length;
+      std::optional<bool> wideAfter;
+      for (const char* operands : operandBytes) {
+        const std::string bytes = test::parseHex(operands);
+        const auto decode = [&](DecodeContext* context) {
+          std::istringstream in(bytes);
+          std::optional<ScopedDecodeContext> installed;
+          if (context != nullptr) {
+            installed.emplace(in, *context);
+          }
+          setWide(wide);
+          test::CapturedStream out(std::cout);
+          instruction.decode(in);
+          const auto taken = static_cast<std::uint64_t>(in.tellg());
+          return std::pair{out.text(), taken};
+        };
+        DecodeRecord record;
+        DecodeContext recording;
+        recording.opcodeOffset = 100;
+        recording.record = &record;
+        const auto [plain, taken] = decode(&recording);
+        const bool wideLeft = isWide();
+        EveryTarget everything;
+        DecodeContext labelling;
+        labelling.opcodeOffset = 100;
+        labelling.labels = &everything;
+        const auto [labelled, takenLabelled] = decode(&labelling);
+        EXPECT_EQ(taken, takenLabelled);
+        if (labelled != plain) {
+          EXPECT_TRUE(record.hasOperand(OperandKind::BranchOffset)) << labelled;
+          EXPECT_TRUE(record.target.has_value());
+        }
+        if (!record.hasOperand(OperandKind::BranchOffset)) {
+          EXPECT_EQ(length.value_or(taken), taken) << operands;
+          EXPECT_EQ(wideAfter.value_or(wideLeft), wideLeft) << operands;
+          length = taken;
+          wideAfter = wideLeft;
+        }
+      }
+    }
+  }
+  setWide(false);
+}
+
+} // namespace
+} // namespace ijvm
