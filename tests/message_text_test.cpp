@@ -1,4 +1,5 @@
 #include "cli/message_text.hpp"
+#include "cli/unicode_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,19 @@ TEST(MessageTextTest, EscapesWhatWouldNotShowAsOneVisibleLine) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(messageText(c.text), c.shown) << c.shown;
+  }
+}
+
+TEST(UnicodeTableTest, RangesAreSortedAndApart) {
+  for (const auto ranges : {invisibleRanges(), combiningMarkRanges()}) {
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_LE(ranges.back().last, U'\U0010FFFF');
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_LE(ranges[i].first, ranges[i].last) << i;
+      if (i > 0) {
+        EXPECT_GT(ranges[i].first, ranges[i - 1].last + 1) << i;
+      }
+    }
   }
 }
 
