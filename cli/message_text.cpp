@@ -87,9 +87,10 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
 
 // How a character, or a byte that is not one, is shown.
 enum class Form {
-  Kept,  // as it is
-  Hex,   // each byte as \xNN
-  Short, // \n, \\, \033 and the like
+  Kept,   // as it is
+  Joined, // as it is, a combining mark on the character before it
+  Hex,    // each byte as \xNN
+  Short,  // \n, \\, \033 and the like
 };
 
 struct Piece {
@@ -114,20 +115,26 @@ Piece nextPiece(std::string_view text, std::size_t at, std::size_t& marks) {
   if (marks > kMaxShownMarks || inRanges(invisibleRanges(), code)) {
     return {Form::Hex, length};
   }
-  return {Form::Kept, length};
+  return {marks > 0 ? Form::Joined : Form::Kept, length};
 }
 
 } // namespace
 
-std::string messageText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+bool appendMessageText(std::string& out, std::string_view text, std::size_t limit) {
+  const std::size_t start = out.size();
+  // Where the last piece that a cut must keep whole starts: a shown character with its marks,
+  // or an escape.
+  std::size_t whole = start;
   std::size_t marks = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Piece piece = nextPiece(text, at, marks);
     const std::string_view bytes = text.substr(at, piece.length);
+    if (piece.form != Form::Joined) {
+      whole = out.size();
+    }
     switch (piece.form) {
     case Form::Kept:
+    case Form::Joined:
       out.append(bytes);
       break;
     case Form::Hex:
@@ -139,8 +146,19 @@ std::string messageText(std::string_view text) {
       appendShortEscape(out, static_cast<unsigned char>(bytes[0]));
       break;
     }
+    if (out.size() - start > limit) {
+      out.resize(whole);
+      return false;
+    }
     at += piece.length;
   }
+  return true;
+}
+
+std::string messageText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendMessageText(out, text, std::string::npos);
   return out;
 }
 

@@ -16,4 +16,8 @@ inline constexpr std::size_t kMaxShownMarks = 3;
 /// `kMaxShownMarks` in a row as their UTF-8 bytes (`\x9b`, `\xe2\x80\xae`). The rest is kept.
 std::string messageText(std::string_view text);
 
+/// Appends to `out` as much of `messageText(text)` as fits in `limit` bytes, ending after an
+/// escape or a shown character with its marks; returns whether all of it fitted.
+bool appendMessageText(std::string& out, std::string_view text, std::size_t limit);
+
 } // namespace ijvm

@@ -120,6 +120,35 @@ TEST(MessageTextTest, KeepsTextThatShows) {
   }
 }
 
+TEST(MessageTextTest, CutsOnlyBetweenWholeCharactersAndEscapes) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::size_t limit;
+    const char* shown;
+    bool whole;
+  } cases[] = {
+      {"stray bytes show their escapes up to the cut",
+       std::string_view("\x80\x80\x80\x80\x80\x80\x80\x80\x80"
+                        "\x80\x80\x80\x80\x80\x80\x80"),
+       22, "\\x80\\x80\\x80\\x80\\x80", false},
+      {"an escape is never split", "ab\x1b", 5, "ab", false},
+      {"a doubled backslash is never split", "abc\\", 4, "abc", false},
+      {"a character's bytes are never split", "日本語", 8, "日本", false},
+      {"a letter keeps its marks", "ae\xcc\x81\xcc\x81", 5, "a", false},
+      {"an escaped character's bytes go whole", "a\xe2\x80\x8b", 10, "a", false},
+      {"exactly the limit is whole", "ab\x1b", 6, "ab\\033", true},
+      {"nothing fits", "abc", 0, "", false},
+      {"empty text always fits", "", 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "before: ";
+    EXPECT_EQ(appendMessageText(out, c.text, c.limit), c.whole);
+    EXPECT_EQ(out, std::string("before: ") + c.shown);
+  }
+}
+
 TEST(UnicodeTableTest, RangesAreSortedAndApart) {
   for (const auto ranges : {invisibleRanges(), combiningMarkRanges()}) {
     ASSERT_FALSE(ranges.empty());
