@@ -90,41 +90,32 @@ private:
   std::streambuf* original_;
 };
 
-// Source text as a message shows it: each word cut to a readable length, control bytes escaped.
+// Source text as a message shows it, escaped, each word cut to kMaxEchoedLength bytes of what
+// is shown and the whole to twice that, with "..." where a cut was made.
 std::string echoed(std::string_view text) {
-  std::string shortened;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    std::string_view word = text.substr(start, end - start);
-    if (word.size() > kMaxEchoedLength) {
-      std::size_t cut = kMaxEchoedLength;
-      // Cut before a UTF-8 continuation byte's character, not inside it.
-      while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
-        --cut;
+  std::string shown;
+  std::size_t room = kMaxEchoedLength * 2;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::size_t wordRoom = std::min(kMaxEchoedLength, room);
+    const std::size_t before = shown.size();
+    if (!appendMessageText(shown, text.substr(start, end - start), wordRoom)) {
+      shown += "...";
+      if (wordRoom == room) {
+        return shown;
       }
-      shortened.append(word.substr(0, cut)).append("...");
-    } else {
-      shortened.append(word);
     }
-    if (end < text.size()) {
-      shortened += ' ';
+    room -= std::min(room, shown.size() - before);
+    if (end == text.size()) {
+      return shown;
     }
+    if (room == 0) {
+      return shown + "...";
+    }
+    shown += ' ';
+    --room;
     start = end + 1;
   }
-  // However many words, the whole stays readable too.
-  if (shortened.size() > kMaxEchoedLength * 2) {
-    std::size_t cut = kMaxEchoedLength * 2;
-    while (cut > 0 && (static_cast<unsigned char>(shortened[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    shortened.resize(cut);
-    shortened += "...";
-  }
-  return messageText(shortened);
 }
 
 bool isAddressField(const char* token, std::size_t length) {

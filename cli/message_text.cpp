@@ -1,5 +1,7 @@
 #include "cli/message_text.hpp"
 
+#include "cli/unicode_table.hpp"
+
 namespace ijvm {
 
 namespace {
@@ -7,13 +9,16 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 void appendHexEscape(std::string& out, unsigned char byte) {
-  out += "\\x";
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0xF];
+  const char escape[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+  out.append(escape, sizeof escape);
 }
 
-void appendControlEscape(std::string& out, unsigned char byte) {
+// The short escapes: C0 controls, DEL and the backslash itself.
+void appendShortEscape(std::string& out, unsigned char byte) {
   switch (byte) {
+  case '\\':
+    out += "\\\\";
+    return;
   case '\n':
     out += "\\n";
     return;
@@ -80,50 +85,80 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
   return code;
 }
 
-// Characters that a terminal obeys or does not show, so that a message holding them could look
-// like something else: C1 controls (0x9b starts a command), the no-break space, zero-width and
-// direction marks, line and paragraph separators, direction embeddings, overrides and isolates,
-// invisible operators and the byte order mark.
-bool isHidden(char32_t code) {
-  constexpr struct {
-    char32_t first;
-    char32_t last;
-  } kHidden[] = {{0x80, 0xA0},     {0x200B, 0x200F}, {0x2028, 0x202E},
-                 {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
-  for (const auto& range : kHidden) {
-    if (code >= range.first && code <= range.last) {
-      return true;
+// How a character, or a byte that is not one, is shown.
+enum class Form {
+  Kept,   // as it is
+  Joined, // as it is, a combining mark on the character before it
+  Hex,    // each byte as \xNN
+  Short,  // \n, \\, \033 and the like
+};
+
+struct Piece {
+  Form form;
+  std::size_t length;
+};
+
+// The character or stray byte at `text[at]` and its form; `marks` counts the combining marks in
+// a row up to it.
+Piece nextPiece(std::string_view text, std::size_t at, std::size_t& marks) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const std::size_t length = byte < 0x80 ? 1 : utf8SequenceLength(text, at);
+  if (length < 2) {
+    marks = 0;
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+      return {Form::Short, 1};
     }
+    return {byte < 0x80 ? Form::Kept : Form::Hex, 1};
   }
-  return false;
+  const char32_t code = decode(text, at, length);
+  marks = inRanges(combiningMarkRanges(), code) ? marks + 1 : 0;
+  if (marks > kMaxShownMarks || inRanges(invisibleRanges(), code)) {
+    return {Form::Hex, length};
+  }
+  return {marks > 0 ? Form::Joined : Form::Kept, length};
 }
 
 } // namespace
 
+bool appendMessageText(std::string& out, std::string_view text, std::size_t limit) {
+  const std::size_t start = out.size();
+  // Where the last piece that a cut must keep whole starts: a shown character with its marks,
+  // or an escape.
+  std::size_t whole = start;
+  std::size_t marks = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Piece piece = nextPiece(text, at, marks);
+    const std::string_view bytes = text.substr(at, piece.length);
+    if (piece.form != Form::Joined) {
+      whole = out.size();
+    }
+    switch (piece.form) {
+    case Form::Kept:
+    case Form::Joined:
+      out.append(bytes);
+      break;
+    case Form::Hex:
+      for (const char byte : bytes) {
+        appendHexEscape(out, static_cast<unsigned char>(byte));
+      }
+      break;
+    case Form::Short:
+      appendShortEscape(out, static_cast<unsigned char>(bytes[0]));
+      break;
+    }
+    if (out.size() - start > limit) {
+      out.resize(whole);
+      return false;
+    }
+    at += piece.length;
+  }
+  return true;
+}
+
 std::string messageText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      appendControlEscape(out, byte);
-      ++at;
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
-      ++at;
-    } else if (const std::size_t length = utf8SequenceLength(text, at); length == 0) {
-      appendHexEscape(out, byte);
-      ++at;
-    } else if (isHidden(decode(text, at, length))) {
-      for (std::size_t i = 0; i < length; ++i) {
-        appendHexEscape(out, static_cast<unsigned char>(text[at + i]));
-      }
-      at += length;
-    } else {
-      out.append(text.substr(at, length));
-      at += length;
-    }
-  }
+  appendMessageText(out, text, std::string::npos);
   return out;
 }
 

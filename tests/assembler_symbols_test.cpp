@@ -29,6 +29,15 @@ std::string nops(int count) {
   return text;
 }
 
+// `text` written `count` times.
+std::string repeated(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += text;
+  }
+  return out;
+}
+
 TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
   const SymbolCase cases[] = {
       {"backward and forward branches",
@@ -73,6 +82,19 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
        "",
        {"prog.txt:1: Unknown directive: .x " + std::string(40, 'a') + "... " +
         std::string(14, 'b') + "..."},
+       {}},
+      // A cut counts the bytes shown, escapes included, and never splits an escape or a
+      // character: stray bytes still show as escapes up to it.
+      {"a word of stray bytes is shortened after its first escapes",
+       std::string(50, '\x80'),
+       "",
+       {"prog.txt:1: Unknown directive: " + repeated("\\x80", 10) + "... "},
+       {}},
+      {"words of wide characters and of escapes are cut between them",
+       repeated("日", 15) + " " + std::string(12, '\x1b'),
+       "",
+       {"prog.txt:1: Unknown directive: " + repeated("日", 13) + "... " + repeated("\\033", 4) +
+        "..."},
        {}},
       {"operands out of range keep their low bits and say so",
        "BIPUSH 200\nGOTO 40000\nIINC 256 -129\nLDC_W -1\nWIDE ILOAD 300\nILOAD 300\n",
