@@ -366,9 +366,12 @@ private:
       if (labels_[label].defined) {
         encodeBranch(*entry.instruction, label, offset, out_);
       } else {
-        // Room for the branch now, its offset once the label is defined.
+        // Room for the branch now, its offset once the label is defined. A line that has its
+        // error already is left out: resolving it later could give it a second one.
         encodeBranch(*entry.instruction, std::nullopt, offset, out_);
-        pending_.push_back({entry.instruction, offset, lineNumber_, label});
+        if (lineWithError_ != lineNumber_) {
+          pending_.push_back({entry.instruction, offset, lineNumber_, label});
+        }
       }
       return false;
     }
@@ -434,9 +437,9 @@ private:
     return true;
   }
 
+  // False, with an error naming the first operand that is not a decimal integer, if any is not.
   bool operandsAreNumbers(const Instruction& instruction, int argc, char** argv,
                           const std::size_t* lengths) {
-    bool numbers = true;
     for (int i = 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
@@ -445,28 +448,20 @@ private:
             (isLabelName(argv[i], lengths[i])
                  ? "; " + instruction.mnemonic + " cannot take a label, only a branch can"
                  : ""));
-      numbers = false;
+      return false;
     }
-    return numbers;
+    return true;
   }
 
-  // The instruction's own reports are errors, one per line; an unknown mnemonic that is known in
-  // upper case gets a hint.
+  // The first line of the instruction's own report is the error: the lines after it only repeat
+  // the tokens (BIPUSH's do). An unknown mnemonic that is known in upper case gets a hint.
   void reportInstructionMessages(const Entry& entry, const char* mnemonic) {
     if (capture_.empty()) {
       return;
     }
     const std::string reports = capture_.take();
-    std::size_t start = 0;
-    while (start < reports.size()) {
-      std::size_t end = reports.find('\n', start);
-      if (end == std::string::npos) {
-        end = reports.size();
-      }
-      error(echoed(std::string_view(reports).substr(start, end - start)));
-      start = end + 1;
-    }
-    if (entry.isCatchall && !result_.gaveUp) {
+    if (error(echoed(std::string_view(reports).substr(0, reports.find('\n')))) &&
+        entry.isCatchall) {
       suggestUpperCase(mnemonic);
     }
   }
@@ -498,13 +493,20 @@ private:
     label.line = lineNumber_;
   }
 
-  void error(const std::string& message) {
+  // Reports the first error of a line only: what else is wrong there is seldom worth reading
+  // before that is fixed, and a line counts once towards the limit. True when reported.
+  bool error(const std::string& message) {
+    if (lineWithError_ == lineNumber_) {
+      return false;
+    }
     if (result_.errorCount == kMaxErrors) {
       result_.gaveUp = true;
-      return;
+      return false;
     }
+    lineWithError_ = lineNumber_;
     ++result_.errorCount;
     report(Diagnostics::Kind::Error, message);
+    return true;
   }
 
   void warning(const std::string& message) {
@@ -534,6 +536,7 @@ private:
   std::vector<PendingBranch> pending_;
   std::string line_;
   std::uint64_t lineNumber_ = 0;
+  std::uint64_t lineWithError_ = 0; ///< the last line given an error; lines count from 1
 };
 
 class CollectingDiagnostics : public Diagnostics {

@@ -12,7 +12,7 @@ namespace ijvm {
 
 /// Longest source line accepted, newline excluded.
 inline constexpr std::size_t kMaxLineLength = 2U << 20;
-/// Errors reported before the assembler gives up on a source.
+/// Lines with an error reported before the assembler gives up on a source.
 inline constexpr int kMaxErrors = 20;
 
 /// Where the assembler's messages go, each one line "SOURCE:LINE: ...", as soon as found.
@@ -25,7 +25,7 @@ public:
 
 struct AssemblyResult {
   std::string bytes;   ///< the program; empty whenever there is an error
-  int errorCount = 0;  ///< errors reported (warnings and notes not counted)
+  int errorCount = 0;  ///< errors reported, at most one per line (warnings and notes not counted)
   int readError = 0;   ///< errno when the source could not be read to its end
   bool gaveUp = false; ///< stopped before the end: too many errors
 };
@@ -34,9 +34,9 @@ struct AssemblyResult {
 /// table order and encoded by the matching entry; tokens after an accepted WIDE are encoded as
 /// the next token line. Lines may start with an address field (`12:`) and labels (`loop:`);
 /// a branch's operand may be a label; `Unknown opcode: 0xNN` stands for the byte NN. Messages
-/// are named after `sourceName` (shown escaped) and passed on as found. Stops after
-/// `kMaxErrors` errors, at a line longer than `kMaxLineLength`, or at a read error. Clears the
-/// wide flag first.
+/// are named after `sourceName` (shown escaped) and passed on as found; a line gives its first
+/// error only. Stops after `kMaxErrors` lines with errors, at a line longer than
+/// `kMaxLineLength`, or at a read error. Clears the wide flag first.
 AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
                         Diagnostics& diagnostics);
 

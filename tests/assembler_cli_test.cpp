@@ -59,13 +59,28 @@ TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
   EXPECT_EQ(result.err,
             "prog.txt:2: DUP           : Bad arglist\n"
             "prog.txt:3: BIPUSH        : Bad arglist\n"
-            "prog.txt:3: BIPUSH 1 2 \n"
             "prog.txt:4: Unknown directive: .method main \n"
             "prog.txt:5: operand 'abc' is not a decimal integer; LDC_W cannot take a label, "
             "only a branch can\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), "keep me");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
+}
+
+TEST(IjasmCliTest, StopsAfterTwentyLinesWithErrorsOneErrorEach) {
+  TempDir dir;
+  std::string source;
+  std::string expected;
+  for (int line = 1; line <= 20; ++line) {
+    source += "BIPUSH 1 2\n";
+    expected += "prog.txt:" + std::to_string(line) + ": BIPUSH        : Bad arglist\n";
+  }
+  dir.write("prog.txt", source + "DUP 1\n");
+  const ProcessResult result = runProcess({IJASM_PATH, "prog.txt"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, expected + "ijasm: too many errors, stopping\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"prog.txt"});
 }
 
 TEST(IjasmCliTest, ErrorsOnStandardInputAreNamedDash) {

@@ -106,6 +106,11 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
         "prog.txt:3: warning: -129 is outside -128..127 and is stored as 127",
         "prog.txt:4: warning: -1 is outside 0..65535 and is stored as 65535",
         "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44"}},
+      {"a warning stays beside its line's error",
+       "a: NOP\na: BIPUSH 200\n",
+       "",
+       {"prog.txt:2: label 'a' is already defined on line 1"},
+       {"prog.txt:2: warning: 200 is outside -128..127 and is stored as -56"}},
       {"an undefined label, named",
        "GOTO nowhere\nIFEQ here\nhere: NOP",
        "",
@@ -160,24 +165,41 @@ TEST(SymbolicSourceTest, ABranchReachesExactlyItsFieldsRange) {
   EXPECT_EQ(toHex(assembly.bytes.substr(0, 3)), "a7 7f ff");
 }
 
-TEST(ErrorLimitTest, StopsAfterTwentyErrors) {
-  for (const int bad : {20, 21, 1000}) {
-    SCOPED_TRACE(bad);
-    std::string text;
-    for (int i = 0; i < bad; ++i) {
-      text += "FOO\n";
+TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
+  // However many things are wrong with a line, it is one error and counts once.
+  const struct {
+    const char* line;
+    const char* twentieth; ///< the last error shown
+  } cases[] = {
+      {"FOO", "p:20: Unknown directive: FOO "},
+      {"BIPUSH 1 2", "p:20: BIPUSH        : Bad arglist"},
+      {"IINC x y",
+       "p:20: operand 'x' is not a decimal integer; IINC cannot take a label, only a branch can"},
+      {"x: x: DUP 1", "p:20: label 'x' is already defined on line 1"},
+  };
+  for (const auto& c : cases) {
+    for (const int bad : {20, 21, 1000}) {
+      SCOPED_TRACE(std::to_string(bad) + " x " + c.line);
+      std::string text;
+      for (int i = 0; i < bad; ++i) {
+        text += c.line + std::string("\n");
+      }
+      std::istringstream source(text + "GOTO missing\n");
+      const Assembly assembly = assemble(source, "p");
+      ASSERT_EQ(assembly.errors.size(), 20U);
+      for (std::size_t i = 0; i < assembly.errors.size(); ++i) {
+        const std::string place = "p:" + std::to_string(i + 1) + ": ";
+        EXPECT_EQ(assembly.errors[i].substr(0, place.size()), place);
+      }
+      EXPECT_EQ(assembly.errors.back(), c.twentieth);
+      // A hint belongs to an error that was shown.
+      std::istringstream lowerCase(text + "bipush 1\n");
+      EXPECT_EQ(assemble(lowerCase, "p").errors.size(), 20U);
+      // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
+      // but the undefined label, which is the twenty-first.
+      EXPECT_TRUE(assembly.gaveUp);
+      EXPECT_EQ(assembly.bytes, "");
     }
-    std::istringstream source(text + "GOTO missing\n");
-    const Assembly assembly = assemble(source, "p");
-    ASSERT_EQ(assembly.errors.size(), 20U);
-    EXPECT_EQ(assembly.errors.back(), "p:20: Unknown directive: FOO ");
-    // A hint belongs to an error that was shown.
-    std::istringstream lowerCase(text + "bipush 1\n");
-    EXPECT_EQ(assemble(lowerCase, "p").errors.size(), 20U);
-    // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
-    // but the undefined label, which is the twenty-first.
-    EXPECT_TRUE(assembly.gaveUp);
-    EXPECT_EQ(assembly.bytes, "");
   }
 }
 
