@@ -1,5 +1,6 @@
 #include "assembler/assembler.hpp"
 
+#include "assembler/label_table.hpp"
 #include "assembler/line_reader.hpp"
 #include "assembler/token_line.hpp"
 #include "cli/message_text.hpp"
@@ -7,7 +8,6 @@
 #include "instructions/catchall.hpp"
 #include "instructions/instruction_table.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -208,72 +208,6 @@ private:
     Entry entry;
   };
   Slot slots_[kSlots] = {};
-};
-
-// The labels of one source, by name: each name kept once, back to back in one string, and found
-// through an open-addressing index, so that a label costs little more than its name.
-class LabelTable {
-public:
-  struct Label {
-    std::uint64_t nameStart;
-    std::uint32_t nameLength;
-    bool defined;
-    std::uint64_t offset; ///< where it stands, once defined
-    std::uint64_t line;   ///< the line that defined it
-  };
-
-  /// The number of the label called `name`, added (not yet defined) when it is new.
-  std::uint32_t intern(std::string_view name) {
-    if ((labels_.size() + 1) * 2 > slots_.size()) {
-      grow();
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
-      if (slots_[slot] == kEmpty) {
-        slots_[slot] = static_cast<std::uint32_t>(labels_.size());
-        labels_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), false, 0, 0});
-        names_.append(name);
-        return slots_[slot];
-      }
-      if (this->name(slots_[slot]) == name) {
-        return slots_[slot];
-      }
-    }
-  }
-
-  Label& operator[](std::uint32_t id) { return labels_[id]; }
-
-  std::string_view name(std::uint32_t id) const {
-    return std::string_view(names_).substr(labels_[id].nameStart, labels_[id].nameLength);
-  }
-
-private:
-  static constexpr std::uint32_t kEmpty = UINT32_MAX;
-
-  static std::size_t hash(std::string_view name) {
-    std::uint64_t value = 14695981039346656037ULL;
-    for (const char c : name) {
-      value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(value);
-  }
-
-  void grow() {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
-    const std::size_t mask = slots.size() - 1;
-    for (std::uint32_t id = 0; id < labels_.size(); ++id) {
-      std::size_t slot = hash(name(id)) & mask;
-      while (slots[slot] != kEmpty) {
-        slot = (slot + 1) & mask;
-      }
-      slots[slot] = id;
-    }
-    slots_.swap(slots);
-  }
-
-  std::string names_;
-  std::vector<Label> labels_;
-  std::vector<std::uint32_t> slots_;
 };
 
 // A branch to a label not yet defined where it stands, encoded once every label is known.

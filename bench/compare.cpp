@@ -6,6 +6,8 @@
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
 //    against the plain listing (medians of alternating runs), and their peak memory;
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
+//  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
+//    names of the same length (medians of alternating runs);
 //  - beside these, the instructions each program executes per listed line, counted by valgrind's
 //    callgrind on a 200 KB input (the count does not move with the machine's load);
 //  - the in-process decode loop, from the Google Benchmark program.
@@ -43,6 +45,8 @@ constexpr long kMemoryCeilingKiB = 2048;
 constexpr double kLabelsTarget = 1.5;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
 constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
+constexpr int kCollidingRuns = 11;
+constexpr double kCollidingTarget = 2.0;
 // The input counted under callgrind, the one the instruction targets were set on.
 constexpr std::size_t kCountedSize = 204800;
 constexpr unsigned kCountedSeed = 7;
@@ -338,6 +342,26 @@ int main(int argc, char** argv) {
     }
     const long assemblerRss = peakResidentKiB(peakRss, {ijasm, listing, assembled}, work);
 
+    // The assembler on label names that share one slot of an FNV-1a table, against random ones.
+    const std::string collidingSource = work + "/colliding.jas";
+    const std::string randomSource = work + "/random.jas";
+    if (run({build + "/bench/colliding_labels", collidingSource, randomSource}, "/dev/null")
+            .exitStatus != 0) {
+      throw std::runtime_error("colliding_labels could not write its sources");
+    }
+    const std::string collidingText = readFile(collidingSource);
+    const auto collidingLabels = std::count(collidingText.begin(), collidingText.end(), ':');
+    const std::string collidingProgram = work + "/colliding.out";
+    const std::string randomProgram = work + "/random.out";
+    const Rounds collidingTimes = alternate(
+        {{ijasm, collidingSource, collidingProgram}, {ijasm, randomSource, randomProgram}},
+        "/dev/null", kCollidingRuns);
+    // The two sources differ only in their names, so they make the same program.
+    if (readFile(collidingProgram).empty() ||
+        readFile(collidingProgram) != readFile(randomProgram)) {
+      throw std::runtime_error("ijasm did not assemble the colliding and random labels alike");
+    }
+
     const std::optional<std::string> valgrind = findOnPath("valgrind");
     std::optional<InstructionCounts> counts;
     if (valgrind) {
@@ -348,6 +372,7 @@ int main(int argc, char** argv) {
     const double smallRatio = smallTimes.medianRatio(0, 1);
     const double labelsRatio = labelled.medianRatio(1, 0);
     const double bothRatio = labelled.medianRatio(2, 0);
+    const double collidingRatio = collidingTimes.medianRatio(0, 1);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
         spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
@@ -393,12 +418,17 @@ int main(int argc, char** argv) {
                 "ijasm peak memory, the 4 MiB program", assemblerRss, "", "", "",
                 kAssemblerMemoryMarginKiB, assemblerCeilingKiB,
                 verdict(assemblerRss <= assemblerCeilingKiB));
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+                ("ijasm, " + std::to_string(collidingLabels) + " FNV-1a colliding labels").c_str(),
+                collidingTimes.medianTime(0), collidingTimes.medianTime(1), collidingRatio, "",
+                ratioTarget(kCollidingTarget, "random names", collidingRatio).c_str());
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
-    std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example; "
-                "ratio: the median of the runs' ratios, each run against the yardstick run "
-                "beside it; for -l and -al the yardstick is the plain listing)\n",
-                kLargeRuns, kSmallRuns);
+    std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
+                "%d for the labels; ratio: the median of the runs' ratios, each run against the "
+                "yardstick run beside it; for -l and -al the yardstick is the plain listing, for "
+                "the colliding labels as many random names of the same length)\n",
+                kLargeRuns, kSmallRuns, kCollidingRuns);
     if (counts) {
       std::printf(
           "(instr/line: instructions from start to exit, counted by callgrind on a %zu-byte "
