@@ -3,6 +3,7 @@
 #include "instructions/instruction.hpp"
 #include "listing/fields.hpp"
 
+#include <array>
 #include <iostream>
 
 namespace ijvm {
@@ -188,7 +189,7 @@ public:
 /// A list of instruction classes.
 template <typename... Kinds> struct InstructionKinds {
   static constexpr int kCount = sizeof...(Kinds);
-  static constexpr int kOpcodes[] = {Kinds::kOpcode...};
+  static constexpr std::array<int, sizeof...(Kinds)> kOpcodes{Kinds::kOpcode...};
 };
 
 /// The catalogue, in table order: the one list of the instruction set.
