@@ -21,8 +21,10 @@ void NoOperandInstruction::encode(std::ostream& out, int argc, char**) {
 [[gnu::flatten]] void Bipush::decode(std::istream& in) {
   const auto value = static_cast<std::int8_t>(readByte(in));
   printMnemonic(std::cout);
+  if (recordsOperands(in)) [[unlikely]] {
+    recordOperand(*decodeContext(in), OperandKind::S8, value, static_cast<std::uint8_t>(value), 1);
+  }
   printS8Field(std::cout, value);
-  noteOperand(in, OperandKind::S8, value, static_cast<std::uint8_t>(value), 1);
   endLine(std::cout);
 }
 

@@ -160,28 +160,58 @@ bool Instruction::matchesOpcode(int byte) {
   return byte == opcode;
 }
 
+[[gnu::noinline, gnu::cold]] void Instruction::listAndRecordOperand(std::istream& in,
+                                                                    OperandKind kind,
+                                                                    std::int32_t value,
+                                                                    std::uint32_t bits, int size) {
+  switch (kind) {
+  case OperandKind::U8:
+    printU8Field(std::cout, static_cast<std::uint8_t>(value));
+    break;
+  case OperandKind::S8:
+    printS8Field(std::cout, static_cast<std::int8_t>(value));
+    break;
+  case OperandKind::U16:
+    printU16Field(std::cout, static_cast<std::uint16_t>(value));
+    break;
+  case OperandKind::S16:
+  case OperandKind::BranchOffset:
+    printS16Field(std::cout, static_cast<std::int16_t>(value));
+    break;
+  }
+  recordOperand(*decodeContext(in), kind, value, bits, size);
+}
+
 void Instruction::printU8(std::istream& in) {
   const std::uint8_t value = readU8(in);
+  if (recordsOperands(in)) [[unlikely]] {
+    return listAndRecordOperand(in, OperandKind::U8, value, value, 1);
+  }
   printU8Field(std::cout, value);
-  noteOperand(in, OperandKind::U8, value, value, 1);
 }
 
 void Instruction::printS8(std::istream& in) {
   const std::uint8_t bits = readU8(in);
+  if (recordsOperands(in)) [[unlikely]] {
+    return listAndRecordOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
+  }
   printS8Field(std::cout, static_cast<std::int8_t>(bits));
-  noteOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
 }
 
 void Instruction::printU16(std::istream& in) {
   const std::uint16_t value = readU16(in);
+  if (recordsOperands(in)) [[unlikely]] {
+    return listAndRecordOperand(in, OperandKind::U16, value, value, 2);
+  }
   printU16Field(std::cout, value);
-  noteOperand(in, OperandKind::U16, value, value, 2);
 }
 
 void Instruction::printS16(std::istream& in) {
   const std::uint16_t bits = readU16(in);
+  if (recordsOperands(in)) [[unlikely]] {
+    return listAndRecordOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
+  }
   printS16Field(std::cout, static_cast<std::int16_t>(bits));
-  noteOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
 }
 
 void Instruction::printVarIndex(std::istream& in) {
@@ -193,19 +223,18 @@ void Instruction::printVarIndex(std::istream& in) {
   }
 }
 
-void Instruction::printBranchOffset(std::istream& in) {
-  const std::uint16_t bits = readU16(in);
+// A branch operand decoded with a context: recorded, and listed as its target's label where the
+// context's labels name it.
+namespace {
+
+[[gnu::always_inline]] inline void listBranchInContext(std::istream& in, DecodeContext& context,
+                                                       std::uint16_t bits) {
   const auto offset = static_cast<std::int16_t>(bits);
-  DecodeContext* const context = decodeContext(in);
-  if (context == nullptr) [[likely]] {
-    printS16Field(std::cout, offset);
-    return;
-  }
-  const std::int64_t target = static_cast<std::int64_t>(context->opcodeOffset) + offset;
+  const std::int64_t target = static_cast<std::int64_t>(context.opcodeOffset) + offset;
   const bool whole = !in.fail();
-  if (DecodeRecord* const record = context->record) {
-    if (context->recordsBytes) {
-      recordOperand(*context, OperandKind::BranchOffset, offset, bits, 2);
+  if (DecodeRecord* const record = context.record) {
+    if (context.recordsBytes) {
+      Instruction::recordOperand(context, OperandKind::BranchOffset, offset, bits, 2);
     } else if (record->operandCount < DecodeRecord::kMaxOperands) {
       record->operands[record->operandCount++] = {OperandKind::BranchOffset, offset};
     }
@@ -213,11 +242,21 @@ void Instruction::printBranchOffset(std::istream& in) {
       record->target = target;
     }
   }
-  if (whole && context->labels != nullptr && context->labels->labelTarget(target)) {
+  if (whole && context.labels != nullptr && context.labels->labelTarget(target)) {
     printLabelField(std::cout, static_cast<std::uint64_t>(target));
     return;
   }
   printS16Field(std::cout, offset);
+}
+
+} // namespace
+
+void Instruction::printBranchOffset(std::istream& in) {
+  const std::uint16_t bits = readU16(in);
+  if (DecodeContext* const context = decodeContext(in)) [[unlikely]] {
+    return listBranchInContext(in, *context, bits);
+  }
+  printS16Field(std::cout, static_cast<std::int16_t>(bits));
 }
 
 void Instruction::emitOpcode(std::ostream& out) {

@@ -130,18 +130,21 @@ public:
   const int opcode;
   const std::string mnemonic;
 
-protected:
-  /// Tells the record of the context handed over with `in`, if any, of an operand of `size`
-  /// bytes (`bits`, high byte first) that was just read and listed as `value`.
-  static void noteOperand(std::istream& in, OperandKind kind, std::int32_t value,
-                          std::uint32_t bits, int size) {
+  /// True when the context handed over with `in` keeps a record of what the codecs read.
+  static bool recordsOperands(std::istream& in) {
     const DecodeContext* const context = decodeContext(in);
-    if (context != nullptr && context->record != nullptr) [[unlikely]] {
-      recordOperand(*context, kind, value, bits, size);
-    }
+    return context != nullptr && context->record != nullptr;
   }
+  /// Tells the record of the context handed over with `in`, which keeps one, of an operand of
+  /// `size` bytes (`bits`, high byte first) that was just read and is listed as `value`.
   static void recordOperand(const DecodeContext& context, OperandKind kind, std::int32_t value,
                             std::uint32_t bits, int size);
+
+protected:
+  /// Lists the field of an operand of `kind` and records it, for a context that keeps a record.
+  /// Apart from the listing's own path, so that listing without a record stays as short.
+  static void listAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
+                                   std::uint32_t bits, int size);
 
   /// Reports a wrong operand count on standard error: the mnemonic field, then ": Bad arglist".
   void reportBadArglist() const;
