@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 namespace ijvm {
@@ -18,11 +19,18 @@ constexpr int kAddressWidth = 5;
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
 // a tied or unit-buffered stream, which the sentry flushes around the text, gets write itself.
-// Only the stream a listing run vouches for (VouchedStream) is not tested each time.
+// Only standard output, while a listing run vouches for it (VouchedStream), is not tested each
+// time, and only while it still has the buffer it was vouched for with: a buffer put in its place
+// (to silence it, or to capture it) is never taken for the vouched one.
 
-// The stream that a listing run vouches for, if any, and its buffer.
-const std::ostream* vouchedStream = nullptr;
-std::streambuf* vouchedBuffer = nullptr;
+// Stands for "no vouch": an address that no stream buffer has, so that comparing a buffer with
+// vouchedBuffer needs no second test.
+const char noVouch = 0;
+std::streambuf* const kNoVouch =
+    const_cast<std::streambuf*>(reinterpret_cast<const std::streambuf*>(&noVouch));
+
+// The buffer that standard output had when a listing run vouched for it, or kNoVouch.
+std::streambuf* vouchedBuffer = kNoVouch;
 
 // True when text for a good stream goes straight into its buffer: it is neither tied nor
 // unit-buffered, so that a sentry would do nothing around the text.
@@ -33,8 +41,8 @@ bool takesDirectly(const std::ostream& os) {
 
 // Makes `os`, whose buffer failed to take text, bad; the vouch for it no longer holds.
 [[gnu::noinline, gnu::cold]] std::ostream& markBad(std::ostream& os) {
-  if (vouchedStream == &os) {
-    vouchedStream = nullptr;
+  if (&os == &std::cout) {
+    vouchedBuffer = kNoVouch;
   }
   os.setstate(std::ios_base::badbit);
   return os;
@@ -47,7 +55,7 @@ bool takesDirectly(const std::ostream& os) {
 // True when a printer's text for `os` goes straight into `buffer`, which it then sets: the
 // vouched stream's buffer, or that of a good stream neither tied nor unit-buffered.
 bool findsDirectBuffer(std::ostream& os, std::streambuf*& buffer) {
-  if (&os == vouchedStream) [[likely]] {
+  if (&os == &std::cout && std::cout.rdbuf() == vouchedBuffer) [[likely]] {
     buffer = vouchedBuffer;
     return true;
   }
@@ -287,13 +295,12 @@ std::ostream& endLine(std::ostream& os) {
 }
 
 VouchedStream::VouchedStream(std::ostream& os) {
-  vouchedStream = os.good() && takesDirectly(os) ? &os : nullptr;
-  vouchedBuffer = os.rdbuf();
+  const bool vouches = &os == &std::cout && os.good() && takesDirectly(os) && os.rdbuf() != nullptr;
+  vouchedBuffer = vouches ? os.rdbuf() : kNoVouch;
 }
 
 VouchedStream::~VouchedStream() {
-  vouchedStream = nullptr;
-  vouchedBuffer = nullptr;
+  vouchedBuffer = kNoVouch;
 }
 
 } // namespace ijvm

@@ -34,11 +34,12 @@ std::ostream& printText(std::ostream& os, std::string_view text);
 /// Ends a line: one newline, then a flush.
 std::ostream& endLine(std::ostream& os);
 
-/// Vouches, for its lifetime, that `os` is good, neither tied nor unit-buffered, and written to
-/// by nothing but the printers, into the buffer it has now, when it is so now: the printers then
-/// put text straight into its buffer without testing the stream first. A printer whose text the
-/// buffer fails to take makes the stream bad, as always, and the vouch ends there. One stream at a
-/// time is vouched for.
+/// Vouches, for its lifetime, that `os`, standard output, is good, neither tied nor
+/// unit-buffered, and written to by nothing but the printers, when it is so now: while it keeps
+/// the buffer it has now, the printers put text straight into that buffer without testing the
+/// stream first. Another buffer put in its place is tested as always. A printer whose text the
+/// buffer fails to take makes the stream bad, and the vouch ends there. Any other stream is
+/// not vouched for.
 class VouchedStream {
 public:
   explicit VouchedStream(std::ostream& os);

@@ -152,6 +152,36 @@ TEST(FieldShortcutTest, AVouchedForStreamTakesALineAsTheStandardOperationsWould)
       });
 }
 
+// The vouch holds for standard output's buffer of the moment it was made, and no other: a
+// buffer put in its place while it lasts, as a pass that only looks puts one, gets a printer's
+// text only as an unvouched stream would, and the vouched buffer gets nothing meanwhile.
+TEST(FieldShortcutTest, TheVouchHoldsOnlyForTheBufferItWasMadeWith) {
+  test::CapturedStream vouchedFor(std::cout);
+  const VouchedStream vouched(std::cout);
+  printText(std::cout, "before ");
+  {
+    std::stringbuf silenced;
+    std::streambuf* const original = std::cout.rdbuf(&silenced);
+    std::cout.setstate(std::ios_base::badbit);
+    printU8Field(std::cout, 7);
+    printText(std::cout, "ignored");
+    endLine(std::cout);
+    EXPECT_EQ(silenced.str(), "");
+    std::cout.rdbuf(original);
+    std::cout.clear();
+  }
+  {
+    std::stringbuf capture;
+    std::streambuf* const original = std::cout.rdbuf(&capture);
+    printU8Field(std::cout, 9);
+    std::cout.rdbuf(original);
+    EXPECT_EQ(capture.str(), "   9");
+  }
+  printText(std::cout, "after");
+  std::cout.flush();
+  EXPECT_EQ(vouchedFor.text(), "before after");
+}
+
 TEST(FieldShortcutTest, TheVouchEndsWithItsScope) {
   PendingBuffer buffer;
   std::ostream os(&buffer);
