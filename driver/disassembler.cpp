@@ -105,6 +105,8 @@ struct PlainLines : DecodesEverything {
   void startLine() {}
   void finish() {}
   int readError() const { return input != nullptr ? input->readError() : 0; }
+  bool outputFailed() const { return !std::cout; }
+  bool flushOutput() { return static_cast<bool>(std::cout.flush()); }
 };
 
 // Reads the input once without listing it: every line start, and every branch target, which
@@ -265,6 +267,8 @@ public:
   }
 
   int readError() const { return input_.readError(); }
+  bool outputFailed() const { return !std::cout; }
+  bool flushOutput() { return static_cast<bool>(std::cout.flush()); }
 
   bool labelTarget(std::int64_t target) override {
     return labelled_ != nullptr && target >= 0 &&
@@ -278,6 +282,161 @@ private:
   bool addresses_;
   const OffsetSet* labelled_;
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
+};
+
+// One listing line's decode record as a JSON object on one line of its own.
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, bool labelled) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string line = "{\"offset\":" + std::to_string(record.offset) +
+                     ",\"length\":" + std::to_string(record.length()) + ",\"bytes\":\"";
+  for (const char c : record.bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0xF];
+  }
+  // A line of WIDE fields that the input ends after has no instruction of its own.
+  const bool unknown = record.entry != nullptr && record.entry->mnemonic.empty();
+  line += "\",\"mnemonic\":";
+  line += record.entry == nullptr || unknown ? "null" : "\"" + record.entry->mnemonic + "\"";
+  line += ",\"wide\":" + std::to_string(record.wideFields) + ",\"operands\":[";
+  for (int i = 0; i < record.operandCount; ++i) {
+    line += (i > 0 ? "," : "") + std::to_string(record.operands[i].value);
+  }
+  line += "],\"target\":";
+  line += record.target ? std::to_string(*record.target) : "null";
+  line += ",\"label\":";
+  line += labelled ? "\"L" + std::to_string(record.offset) + "\"" : "null";
+  if (unknown) {
+    line += ",\"unknown\":true";
+  }
+  if (record.cutShort) {
+    line += ",\"truncated\":true";
+  }
+  line += "}\n";
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
+}
+
+// Collects the text that the instructions list for one line, for DecoratedLines to write after
+// what it puts before it.
+class LineText final : public std::streambuf {
+public:
+  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+  void clear() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+protected:
+  int_type overflow(int_type c) override {
+    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
+    buffer_.resize(std::max<std::size_t>(buffer_.size() * 2, 256));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    pbump(static_cast<int>(used));
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return 0; }
+
+private:
+  std::string buffer_;
+};
+
+// Lists each line through a LineText and writes it to standard output's own buffer only once
+// its decode record is complete: with its bytes after the address field, or as a JSON object in
+// place of its text. Label lines and address fields as Annotation writes them.
+class DecoratedLines final : public BranchLabels, public DecodesEverything {
+public:
+  static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = true;
+
+  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled)
+      : input_(input), options_(options), labelled_(labelled),
+        original_(std::cout.rdbuf(&lineText_)), out_(original_) {
+    lineText_.clear();
+    // JSON gives operands as stored, and the labels in keys of their own.
+    context.labels = options.labels && options.format == ListingFormat::Text ? this : nullptr;
+    context.record = &record_;
+  }
+  DecoratedLines(const DecoratedLines&) = delete;
+  DecoratedLines& operator=(const DecoratedLines&) = delete;
+  ~DecoratedLines() override { std::cout.rdbuf(original_); }
+
+  void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startLine() {
+    record_ = DecodeRecord{};
+    record_.offset = context.opcodeOffset;
+  }
+  void startDecode(unsigned char byte) { record_.bytes.push_back(static_cast<char>(byte)); }
+  void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
+    if (!entry.endsLine()) {
+      ++record_.wideFields;
+      return;
+    }
+    record_.entry = &entry;
+    record_.cutShort = cutShort;
+    // Operand bytes missing at the end of the input were noted as 0.
+    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
+    writeLine();
+  }
+  void finish() {
+    const std::uint64_t end = input_.offset();
+    if (options_.format == ListingFormat::Text && isLabelled(end)) {
+      printLabelDefinition(out_, end);
+      endLine(out_);
+    }
+  }
+  int readError() const { return input_.readError(); }
+  bool outputFailed() const { return !out_; }
+  /// Writes the line that a prefix at the end of the input left open.
+  bool flushOutput() {
+    if (!lineText_.text().empty()) {
+      record_.cutShort = true;
+      record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
+      writeLine();
+    }
+    return static_cast<bool>(out_.flush());
+  }
+
+  bool labelTarget(std::int64_t target) override {
+    return target >= 0 && isLabelled(static_cast<std::uint64_t>(target));
+  }
+
+  DecodeContext context;
+
+private:
+  bool isLabelled(std::uint64_t offset) const {
+    return labelled_ != nullptr && labelled_->contains(offset);
+  }
+
+  void writeLine() {
+    const bool labelled = isLabelled(record_.offset);
+    if (options_.format == ListingFormat::Json) {
+      writeJsonLine(out_, record_, labelled);
+    } else {
+      if (labelled) {
+        printLabelDefinition(out_, record_.offset);
+        endLine(out_);
+      }
+      if (options_.addresses) {
+        printAddressField(out_, record_.offset);
+      }
+      if (options_.bytes) {
+        printBytesField(out_, record_.bytes);
+      }
+      printText(out_, lineText_.text());
+      out_.flush();
+    }
+    lineText_.clear();
+  }
+
+  const InputBuffer& input_;
+  const ListingOptions& options_;
+  const OffsetSet* labelled_;
+  DecodeRecord record_;
+  LineText lineText_;
+  std::streambuf* original_;
+  std::ostream out_;
 };
 
 // Accepts everything written to it and keeps nothing: standard output during a pass that
@@ -438,7 +597,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
       lineOpen = last != nullptr && claims.continuesLine(byte);
     }
     if constexpr (Lines::kWritesListing) {
-      if (!std::cout) {
+      if (lines.outputFailed()) {
         return outputFailure();
       }
     }
@@ -455,12 +614,12 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   }
   if constexpr (Lines::kWritesListing) {
     // A label line at the end may have failed already, and errno still tells why.
-    if (!std::cout) {
+    if (lines.outputFailed()) {
       return outputFailure();
     }
     // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
     errno = 0;
-    if (!std::cout.flush()) {
+    if (!lines.flushOutput()) {
       return outputFailure();
     }
   }
@@ -483,8 +642,8 @@ OffsetSet labelledOffsets(Survey& survey) {
   return labelled;
 }
 
-DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
-  OffsetSet labelled;
+// Surveys `input` for its labelled offsets, then rewinds it for the listing.
+DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled) {
   {
     Survey survey(input, input.expectedSize());
     std::istream in(&input);
@@ -502,10 +661,35 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
   if (!input.rewind()) {
     return inputFailure(errno);
   }
+  return {};
+}
+
+DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
+  OffsetSet labelled;
+  if (const DisassemblyOutcome surveyed = surveyLabels(input, labelled);
+      surveyed.status != DisassemblyStatus::Complete) {
+    return surveyed;
+  }
   Annotation annotation(input, addresses, &labelled);
   std::istream in(&input);
   const ScopedDecodeContext installed(in, annotation.context);
   return decodeAll(in, annotation);
+}
+
+// Lists `input` with its bytes, or as JSON, surveying it first when labels are named.
+DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
+  OffsetSet labelled;
+  const bool surveyed = options.labels || options.format == ListingFormat::Json;
+  if (surveyed) {
+    if (const DisassemblyOutcome outcome = surveyLabels(input, labelled);
+        outcome.status != DisassemblyStatus::Complete) {
+      return outcome;
+    }
+  }
+  DecoratedLines lines(input, options, surveyed ? &labelled : nullptr);
+  std::istream in(&input);
+  const ScopedDecodeContext installed(in, lines.context);
+  return decodeAll(in, lines);
 }
 
 // True when standard output is the input file with input left to read: a listing is always
@@ -561,7 +745,8 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
     return {DisassemblyStatus::InputIsOutput, 0, nullptr};
   }
   struct stat info {};
-  if (!options.labels || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
+  const bool twoPasses = options.labels || options.format == ListingFormat::Json;
+  if (!twoPasses || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
     InputBuffer input(fd);
     return disassemble(input, options);
   }
@@ -587,6 +772,9 @@ DisassemblyOutcome disassemble(std::istream& in) {
 
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
+    if (options.bytes || options.format == ListingFormat::Json) {
+      return listDecorated(input, options);
+    }
     if (options.labels) {
       return listWithLabels(input, options.addresses);
     }

@@ -24,9 +24,17 @@ struct DisassemblyOutcome {
 };
 
 /// What a listing shows besides the instructions.
+/// How the listing is written.
+enum class ListingFormat {
+  Text, ///< the listing lines
+  Json, ///< one JSON object per listing line (JSON Lines), in place of its text
+};
+
 struct ListingOptions {
   bool addresses = false; ///< start every line with the offset of its first byte
   bool labels = false;    ///< a label line before each branch target, the label in the branch
+  bool bytes = false;     ///< after the address field, the line's bytes in hexadecimal
+  ListingFormat format = ListingFormat::Text;
 };
 
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kBranchOperandWidth = 7;
 constexpr int kAddressWidth = 5;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The printers put their text into the stream's buffer themselves rather than through
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
@@ -260,8 +261,7 @@ std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {
 
 std::ostream& printHexByte(std::ostream& os, unsigned value) {
   return printField(os, 0, [value](char* end) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    const char text[] = {'0', 'x', kDigits[(value >> 4) & 0xFU], kDigits[value & 0xFU]};
+    const char text[] = {'0', 'x', kHexDigits[(value >> 4) & 0xFU], kHexDigits[value & 0xFU]};
     return static_cast<char*>(std::memcpy(end - sizeof text, text, sizeof text));
   });
 }
@@ -292,6 +292,22 @@ std::ostream& endLine(std::ostream& os) {
     return markBad(os);
   }
   return os;
+}
+
+std::ostream& printBytesField(std::ostream& os, std::string_view bytes) {
+  constexpr std::size_t kPaddedBytes = 4;
+  std::string text;
+  text.reserve(std::max(bytes.size(), kPaddedBytes) * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0xF];
+    text += ' ';
+  }
+  if (bytes.size() < kPaddedBytes) {
+    text.append((kPaddedBytes - bytes.size()) * 3, ' ');
+  }
+  return printText(os, text);
 }
 
 VouchedStream::VouchedStream(std::ostream& os) {

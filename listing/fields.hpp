@@ -27,6 +27,10 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target);
 /// Writes the address field that starts an addressed line: `offset` in decimal, right-justified
 /// in 5 columns, then a colon and one space.
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset);
+/// Writes `bytes` as two lower-case hexadecimal digits each, separated by single spaces, padded
+/// with spaces to the width of 4 bytes (11 columns), then one space; more bytes are written
+/// whole.
+std::ostream& printBytesField(std::ostream& os, std::string_view bytes);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
 /// Writes `text` as it is.

@@ -1,0 +1,231 @@
+// The listing's reading aids: each line's bytes before its text, and the listing as JSON Lines.
+// Both read the decode record; without them the listing is the one the other options give.
+#include "driver/disassembler.hpp"
+#include "io/input_buffer.hpp"
+#include "support/capture.hpp"
+#include "support/process.hpp"
+#include "support/vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ijvm {
+namespace {
+
+struct Listed {
+  std::string text;
+  DisassemblyStatus status;
+};
+
+Listed list(const std::string& program, const ListingOptions& options) {
+  InputBuffer input{std::string_view(program)};
+  test::CapturedStream out(std::cout);
+  const DisassemblyOutcome outcome = disassemble(input, options);
+  return {out.text(), outcome.status};
+}
+
+ListingOptions withBytes(bool addresses, bool labels) {
+  ListingOptions options;
+  options.addresses = addresses;
+  options.labels = labels;
+  options.bytes = true;
+  return options;
+}
+
+TEST(BytesFieldTest, PutsEachLinesBytesBeforeItsText) {
+  const struct {
+    const char* name;
+    const char* program;
+    ListingOptions options;
+    const char* text;
+    DisassemblyStatus status;
+  } cases[] = {
+      {"one operand byte", "10 fb", withBytes(false, false), "10 fb       BIPUSH           -5\n",
+       DisassemblyStatus::Complete},
+      {"four bytes fill the field", "c4 15 01 2c", withBytes(false, false),
+       "c4 15 01 2c WIDE          ILOAD            300\n", DisassemblyStatus::Complete},
+      {"a run of WIDEs is written whole", "c4 c4 15 00 01", withBytes(false, false),
+       "c4 c4 15 00 01 WIDE          WIDE          ILOAD              1\n",
+       DisassemblyStatus::Complete},
+      {"after the address field", "00 ff", withBytes(true, false),
+       "    0: 00          NOP           \n    1: ff          Unknown opcode: 0xff\n",
+       DisassemblyStatus::Complete},
+      {"with labels", "00 a7 ff ff", withBytes(true, true),
+       "L0:\n    0: 00          NOP           \n    1: a7 ff ff    GOTO               L0\n",
+       DisassemblyStatus::Complete},
+      {"cut short: only the bytes that are there", "a7 00", withBytes(false, false),
+       "a7 00       GOTO                0\n", DisassemblyStatus::InputCutShort},
+      {"ending in WIDE", "00 c4", withBytes(false, false),
+       "00          NOP           \nc4          WIDE          ",
+       DisassemblyStatus::InputEndsAfterWide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Listed listed = list(test::parseHex(c.program), c.options);
+    EXPECT_EQ(listed.text, c.text);
+    EXPECT_EQ(listed.status, c.status);
+  }
+}
+
+// Cut the bytes field off each line and what is left is the line that the same options give
+// without it, for programs of every kind of instruction, branch and ending.
+TEST(BytesFieldTest, WithoutItsFieldEachLineIsTheListingsOwn) {
+  std::mt19937 random(11);
+  for (int program = 0; program < 200; ++program) {
+    std::string bytes(1 + random() % 40, '\0');
+    for (char& byte : bytes) {
+      // Mostly opcodes the table knows, so that lines are of every kind.
+      static const unsigned char kCommon[] = {0x10, 0x59, 0xa7, 0x99, 0x84, 0x15, 0xc4,
+                                              0x36, 0x13, 0x00, 0xff, 0x60, 0xb6, 0x9f};
+      byte = static_cast<char>(random() % 4 == 0 ? random() : kCommon[random() % 14]);
+    }
+    for (const bool addresses : {false, true}) {
+      for (const bool labels : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "program " << program << " -" << (addresses ? "a" : "")
+                                          << (labels ? "l" : ""));
+        ListingOptions plain;
+        plain.addresses = addresses;
+        plain.labels = labels;
+        const Listed without = list(bytes, plain);
+        const Listed with = list(bytes, withBytes(addresses, labels));
+        EXPECT_EQ(with.status, without.status);
+        std::istringstream withLines(with.text);
+        std::string cut;
+        for (std::string line; std::getline(withLines, line);) {
+          const bool labelLine = line.back() == ':' && line.front() == 'L';
+          const std::size_t address = addresses && !labelLine ? line.find(": ") + 2 : 0;
+          std::size_t field = address;
+          if (!labelLine) {
+            // Pairs of hex digits and a space each, at least four of them.
+            std::size_t pairs = 0;
+            while (field + 3 <= line.size() && line[field + 2] == ' ' &&
+                   std::isxdigit(static_cast<unsigned char>(line[field])) != 0 &&
+                   std::isxdigit(static_cast<unsigned char>(line[field + 1])) != 0) {
+              field += 3;
+              ++pairs;
+            }
+            field += pairs < 4 ? (4 - pairs) * 3 : 0;
+          }
+          cut += line.substr(0, address) + line.substr(field) + "\n";
+        }
+        if (!with.text.empty() && with.text.back() != '\n') {
+          cut.pop_back();
+        }
+        EXPECT_EQ(cut, without.text);
+      }
+    }
+  }
+}
+
+ListingOptions json() {
+  ListingOptions options;
+  options.format = ListingFormat::Json;
+  return options;
+}
+
+TEST(JsonListingTest, WritesOneObjectPerListingLine) {
+  const struct {
+    const char* name;
+    const char* program;
+    const char* text;
+    DisassemblyStatus status;
+  } cases[] = {
+      {"operands as stored, a branch's target and the label its line gets", "10 fb a7 ff fe",
+       R"({"offset":0,"length":2,"bytes":"10fb","mnemonic":"BIPUSH","wide":0,"operands":[-5],"target":null,"label":"L0"})"
+       "\n"
+       R"({"offset":2,"length":3,"bytes":"a7fffe","mnemonic":"GOTO","wide":0,"operands":[-2],"target":0,"label":null})"
+       "\n",
+       DisassemblyStatus::Complete},
+      {"WIDE fields and an unknown byte", "c4 c4 36 01 2c ff",
+       R"({"offset":0,"length":5,"bytes":"c4c436012c","mnemonic":"ISTORE","wide":2,"operands":[300],"target":null,"label":null})"
+       "\n"
+       R"({"offset":5,"length":1,"bytes":"ff","mnemonic":null,"wide":0,"operands":[],"target":null,"label":null,"unknown":true})"
+       "\n",
+       DisassemblyStatus::Complete},
+      {"cut short", "84 05",
+       R"({"offset":0,"length":2,"bytes":"8405","mnemonic":"IINC","wide":0,"operands":[5,0],"target":null,"label":null,"truncated":true})"
+       "\n",
+       DisassemblyStatus::InputCutShort},
+      {"ending in WIDE", "c4",
+       R"({"offset":0,"length":1,"bytes":"c4","mnemonic":null,"wide":1,"operands":[],"target":null,"label":null,"truncated":true})"
+       "\n",
+       DisassemblyStatus::InputEndsAfterWide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Listed listed = list(test::parseHex(c.program), json());
+    EXPECT_EQ(listed.text, c.text);
+    EXPECT_EQ(listed.status, c.status);
+  }
+}
+
+// Every line parsed by a real JSON parser (Python's), for generated programs: the objects cover
+// the program's bytes in order, and each names the mnemonic the addressed listing shows at its
+// offset.
+TEST(JsonListingTest, ParsesAsJsonAndAgreesWithTheListing) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const test::TempDir dir;
+  // One run of the parser over every listing: each file's lines, then its program's bytes.
+  const std::string script =
+      "import json, sys\n"
+      "for path in sys.argv[1:]:\n"
+      "    out, at, program = [], 0, ''\n"
+      "    for line in open(path):\n"
+      "        o = json.loads(line)\n"
+      "        assert o['offset'] == at and o['length'] * 2 == len(o['bytes'])\n"
+      "        at += o['length']; program += o['bytes']\n"
+      "        name = 'Unknown' if o.get('unknown') else o['mnemonic'] or 'WIDE'\n"
+      "        out.append('%d %s' % (o['offset'], name))\n"
+      "    open(path + '.parsed', 'w').write('\\n'.join(out + [program]) + '\\n')\n";
+  const std::string scriptPath = dir.write("parse.py", script);
+  std::mt19937 random(5);
+  std::string command = "python3 " + scriptPath;
+  std::vector<std::string> expected;
+  for (int program = 0; program < 20; ++program) {
+    std::string bytes(1 + random() % 300, '\0');
+    for (char& byte : bytes) {
+      byte = static_cast<char>(random());
+    }
+    // Some end in a WIDE, whose line has no instruction of its own.
+    if (program % 5 == 0) {
+      bytes += '\xc4';
+    }
+    command += " " + dir.write("listing" + std::to_string(program), list(bytes, json()).text);
+    ListingOptions addressed;
+    addressed.addresses = true;
+    std::istringstream lines(list(bytes, addressed).text);
+    std::string shown;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t colon = line.find(": ");
+      // WIDE fields come first on a line; the line's instruction is the first word after them.
+      std::istringstream words(line.substr(colon + 2));
+      std::string word;
+      while (words >> word && word == "WIDE") {
+      }
+      shown += std::to_string(std::stoul(line.substr(0, colon))) + " " + word + "\n";
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+      shown += kHex[static_cast<unsigned char>(c) >> 4];
+      shown += kHex[static_cast<unsigned char>(c) & 0xF];
+    }
+    expected.push_back(shown + "\n");
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (int program = 0; program < 20; ++program) {
+    SCOPED_TRACE(::testing::Message() << "program " << program);
+    EXPECT_EQ(test::readFile(dir.path() + "/listing" + std::to_string(program) + ".parsed"),
+              expected[program]);
+  }
+}
+
+} // namespace
+} // namespace ijvm
