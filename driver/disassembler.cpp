@@ -243,7 +243,8 @@ public:
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
 
-  void startLine() {
+  // The address field is written on every line: inlined here whoever else calls its printer.
+  [[gnu::flatten]] void startLine() {
     const std::uint64_t opcodeOffset = context.opcodeOffset;
     // Lines start further on each time, so the labels are met in order.
     if (opcodeOffset >= nextLabel_) [[unlikely]] {

@@ -68,12 +68,25 @@ struct DecodeContext {
 /// The slot of every stream's word array that holds its decode context.
 extern const int kDecodeContextSlot;
 
+// A stream handed a context is marked with `unitbuf`, and also with `showpos` when the context
+// keeps a record: flags that mean nothing to input, so that the codecs of a plain listing learn
+// by one test of the stream's flags that there is nothing to look up.
+
 /// The context handed to the codecs with `in`, or null.
 inline DecodeContext* decodeContext(std::istream& in) {
+  if ((in.flags() & std::ios_base::unitbuf) == 0) [[likely]] {
+    return nullptr;
+  }
   return static_cast<DecodeContext*>(in.pword(kDecodeContextSlot));
 }
 
-/// Hands `context` to the codecs that read `in`, for its lifetime.
+/// True when the context handed to the codecs with `in` keeps a decode record.
+inline bool keepsDecodeRecord(const std::istream& in) {
+  return (in.flags() & std::ios_base::showpos) != 0;
+}
+
+/// Hands `context`, whose `record` is set already when it keeps one, to the codecs that read
+/// `in`, for its lifetime.
 class ScopedDecodeContext {
 public:
   ScopedDecodeContext(std::istream& in, DecodeContext& context);
@@ -84,6 +97,7 @@ public:
 private:
   std::istream& in_;
   DecodeContext* saved_;
+  std::ios_base::fmtflags savedFlags_;
 };
 
 } // namespace ijvm

@@ -120,12 +120,19 @@ void Instruction::recordOperand(const DecodeContext& context, OperandKind kind, 
 }
 
 ScopedDecodeContext::ScopedDecodeContext(std::istream& in, DecodeContext& context)
-    : in_(in), saved_(decodeContext(in)) {
+    : in_(in), saved_(decodeContext(in)), savedFlags_(in.flags()) {
   in.pword(kDecodeContextSlot) = &context;
+  in.setf(std::ios_base::unitbuf);
+  if (context.record != nullptr) {
+    in.setf(std::ios_base::showpos);
+  } else {
+    in.unsetf(std::ios_base::showpos);
+  }
 }
 
 ScopedDecodeContext::~ScopedDecodeContext() {
   in_.pword(kDecodeContextSlot) = saved_;
+  in_.flags(savedFlags_);
 }
 
 ClippedOperandNotes::ClippedOperandNotes(std::ostream& out)

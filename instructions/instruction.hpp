@@ -131,10 +131,7 @@ public:
   const std::string mnemonic;
 
   /// True when the context handed over with `in` keeps a record of what the codecs read.
-  static bool recordsOperands(std::istream& in) {
-    const DecodeContext* const context = decodeContext(in);
-    return context != nullptr && context->record != nullptr;
-  }
+  static bool recordsOperands(std::istream& in) { return keepsDecodeRecord(in); }
   /// Tells the record of the context handed over with `in`, which keeps one, of an operand of
   /// `size` bytes (`bits`, high byte first) that was just read and is listed as `value`.
   static void recordOperand(const DecodeContext& context, OperandKind kind, std::int32_t value,
