@@ -105,6 +105,17 @@ int main(int argc, char** argv) {
       reportSystemError(sourcePath, errno);
       return kExitFailure;
     }
+    // A closed standard descriptor stays closed, so that /dev/stdin and the like keep meaning it.
+    if (sourceFd <= STDERR_FILENO) {
+      const int moved = ::fcntl(sourceFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const int error = errno;
+      ::close(sourceFd);
+      if (moved < 0) {
+        reportSystemError(sourcePath, error);
+        return kExitFailure;
+      }
+      sourceFd = moved;
+    }
   }
   ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
@@ -129,8 +140,10 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   if (toStandardOutput) {
-    if (const int error = ijvm::writeAll(STDOUT_FILENO, result.bytes); error != 0) {
-      reportSystemError("standard output", error);
+    // As /dev/stdout is: a file it leads to ends where the program does, or stays as it was.
+    if (const ijvm::OutputOutcome outcome = ijvm::writeThrough(STDOUT_FILENO, result.bytes);
+        !outcome.ok()) {
+      printMessage("ijasm: " + ijvm::describeOutputFailure(outcome, "standard output"));
       return kExitFailure;
     }
     return kExitSuccess;

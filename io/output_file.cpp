@@ -24,11 +24,41 @@ namespace {
 
 // As many symbolic links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
-// The signals whose default action ends the process and that a user or a tool such as `timeout`
-// commonly sends; SIGKILL and SIGSTOP cannot be caught, faults are bugs rather than requests.
-constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
-                                 SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+// The signals whose default action ends the process, all of which a user or a tool such as
+// `timeout` can send: the fixed ones and every real-time one. SIGKILL cannot be caught; faults
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT) are bugs rather than requests.
+constexpr int kFixedFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,   SIGXFSZ, SIGQUIT,
+                                      SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGPWR,
+                                      SIGIO,   SIGSYS,  SIGSTKFLT, SIGXCPU};
 constexpr int kStandardDescriptors[] = {1, 2, 0};
+
+std::vector<int> fatalSignals() {
+  std::vector<int> signals(std::begin(kFixedFatalSignals), std::end(kFixedFatalSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    signals.push_back(signal);
+  }
+  return signals;
+}
+
+// Blocks the fatal signals for as long as it lives: one that arrives meanwhile is delivered, as
+// fatal as ever, once the file it would have torn is whole again.
+class FatalSignalsBlocked {
+public:
+  FatalSignalsBlocked() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (const int signal : fatalSignals()) {
+      sigaddset(&fatal, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &fatal, &previous_);
+  }
+  FatalSignalsBlocked(const FatalSignalsBlocked&) = delete;
+  FatalSignalsBlocked& operator=(const FatalSignalsBlocked&) = delete;
+  ~FatalSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+  sigset_t previous_{};
+};
 
 class Descriptor {
 public:
@@ -138,10 +168,8 @@ std::optional<std::string> overwrittenBytes(int fd, off_t offset, off_t size, st
   return std::nullopt;
 }
 
-// Writes `contents` through `fd`, a descriptor that this process was started with, from where it
-// stands (its end, when it appends), as a redirection of the shell would have it written. A
-// regular file then ends where the program does, so that no tail of older bytes follows it; a
-// failed write puts back what it overwrote and the file's old length, or says what is left.
+} // namespace
+
 OutputOutcome writeThrough(int fd, const std::string& contents) {
   if (isTerminal(fd)) {
     return failure(OutputStep::Terminal, 0);
@@ -162,11 +190,14 @@ OutputOutcome writeThrough(int fd, const std::string& contents) {
   }
   const std::optional<std::string> overwritten =
       overwrittenBytes(fd, start, file.st_size, contents.size());
+  // A signal in the middle (SIGXFSZ at the file size limit, too) waits until the file is whole.
+  const FatalSignalsBlocked blocked;
   if (const int error = writeAll(fd, contents); error != 0) {
+    // Growth is taken back even where the overwritten bytes cannot be.
+    const bool shrunk = ::ftruncate(fd, file.st_size) == 0;
     const bool restored =
         overwritten.has_value() &&
-        transferAllAt(fd, overwritten->data(), overwritten->size(), start, ::pwrite) == 0 &&
-        ::ftruncate(fd, file.st_size) == 0;
+        transferAllAt(fd, overwritten->data(), overwritten->size(), start, ::pwrite) == 0 && shrunk;
     OutputOutcome outcome = failure(restored ? OutputStep::Write : OutputStep::WriteInPlace, error);
     outcome.offset = static_cast<std::uint64_t>(start);
     return outcome;
@@ -181,6 +212,8 @@ OutputOutcome writeThrough(int fd, const std::string& contents) {
   }
   return {};
 }
+
+namespace {
 
 // The standard descriptor, open for writing, that refers to the file `file`; -1 if none does.
 int standardDescriptorFor(const struct stat& file) {
@@ -280,19 +313,19 @@ void removeTemporaryAndDie(int signal) {
 // Signals the process ignores stay ignored. Starts with the signals blocked.
 class TemporaryFileGuard {
 public:
-  TemporaryFileGuard() {
+  TemporaryFileGuard() : signals_(fatalSignals()), previous_(signals_.size()) {
     sigemptyset(&fatal_);
-    for (const int signal : kFatalSignals) {
+    for (const int signal : signals_) {
       sigaddset(&fatal_, signal);
     }
     ::sigprocmask(SIG_BLOCK, &fatal_, &previousMask_);
     struct sigaction catcher {};
     catcher.sa_handler = removeTemporaryAndDie;
     catcher.sa_mask = fatal_;
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      ::sigaction(kFatalSignals[i], nullptr, &previous_[i]);
+    for (std::size_t i = 0; i < signals_.size(); ++i) {
+      ::sigaction(signals_[i], nullptr, &previous_[i]);
       if (previous_[i].sa_handler != SIG_IGN) {
-        ::sigaction(kFatalSignals[i], &catcher, nullptr);
+        ::sigaction(signals_[i], &catcher, nullptr);
       }
     }
   }
@@ -301,8 +334,8 @@ public:
   ~TemporaryFileGuard() {
     block();
     temporaryArmed = 0;
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      ::sigaction(kFatalSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < signals_.size(); ++i) {
+      ::sigaction(signals_[i], &previous_[i], nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   }
@@ -316,9 +349,10 @@ public:
   void unblock() { ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
 
 private:
+  std::vector<int> signals_;
+  std::vector<struct sigaction> previous_;
   sigset_t fatal_{};
   sigset_t previousMask_{};
-  struct sigaction previous_[std::size(kFatalSignals)]{};
 };
 
 // Fills temporaryName with `.NAME.XXXXXX` for a fresh random XXXXXX, NAME cut short so that the

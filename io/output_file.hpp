@@ -50,6 +50,13 @@ struct OutputOutcome {
 /// kill the process as they would have. Nothing is left behind on failure.
 OutputOutcome replaceFile(const std::string& path, const std::string& contents);
 
+/// Writes `contents` through `fd`, a descriptor that this process was started with, from where it
+/// stands (its end, when it appends), as a redirection of the shell would have it written; a
+/// terminal is refused. A regular file then ends where the program does, so that no tail of older
+/// bytes follows it, and a failed write puts back what it overwrote and the file's old length, or
+/// says how much is still as it was; fatal signals wait until then.
+OutputOutcome writeThrough(int fd, const std::string& contents);
+
 /// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
 /// the write that failed.
 int writeAll(int fd, const std::string& contents);

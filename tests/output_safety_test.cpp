@@ -210,6 +210,19 @@ TEST(IjasmOutputTest, AnOutputLeadingToAClosedDescriptorIsAnError) {
   }
 }
 
+// With standard input closed, the source file opened first must not take its place.
+TEST(IjasmOutputTest, ADescriptorClosedAtTheStartStaysClosed) {
+  TempDir dir;
+  const Files files(dir.path());
+  files.file("prog.txt", kSource);
+  const Tree before = snapshot(dir.path());
+  ProcessOptions options = inDirectory(dir.path());
+  options.closeStdin = true;
+  expectRun(runProcess({IJASM_PATH, "prog.txt", "/dev/fd/0"}, options),
+            {"", "ijasm: /dev/fd/0: standard input is closed\n", 1});
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 // Standard input is the source file, open for reading only; standard output is open.
 TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
   const struct {
@@ -391,8 +404,8 @@ TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesO
 // the window. A signal caught between the last write and the rename may still let the new
 // program in, so OUTPUT must be whole: either as it was or the new program.
 TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
-  for (const int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSYS, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     bool sent = false;
     for (std::size_t lines = 1024; !sent; lines *= 2) {
@@ -727,18 +740,27 @@ TEST(IjasmOutputTest, ALinkThatCannotBeCheckedIsReportedWithTheReason) {
 TEST(IjasmOutputTest, ARegularFileBehindADescriptorIsWrittenWholeOrLeftAsItWas) {
   const std::string oldProgram(29, 'o');
   const std::size_t bigLines = 4096;
+  enum class Through { StandardOutputPath, Dash, AnotherProcess };
   const struct {
     const char* name;
-    bool throughStdout; ///< else through the test's own descriptor, as another process's
-    bool big;
-    const char* err;
+    Through through;
+    bool big;           ///< past the file size limit of 4096 bytes
+    bool signalIgnored; ///< SIGXFSZ ignored, so that the write fails with EFBIG
+    const char* err;    ///< null: the temporary file's message
+    int termSignal;
     bool replaced;
   } cases[] = {
-      {"1<> on a longer file", true, false, "", true},
-      {"another process's descriptor", false, false, "", true},
-      {"1<> on a longer file, disk full", true, true, "ijasm: /dev/stdout: File too large\n",
+      {"1<> on a longer file", Through::StandardOutputPath, false, false, "", 0, true},
+      {"- with 1<> on a longer file", Through::Dash, false, false, "", 0, true},
+      {"another process's descriptor", Through::AnotherProcess, false, false, "", 0, true},
+      {"1<> on a longer file, disk full", Through::StandardOutputPath, true, true,
+       "ijasm: /dev/stdout: File too large\n", 0, false},
+      {"- with 1<>, disk full", Through::Dash, true, true,
+       "ijasm: standard output: File too large\n", 0, false},
+      {"1<>, killed by SIGXFSZ in the middle", Through::StandardOutputPath, true, false, "",
+       SIGXFSZ, false},
+      {"another process's descriptor, disk full", Through::AnotherProcess, true, true, nullptr, 0,
        false},
-      {"another process's descriptor, disk full", false, true, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -751,25 +773,28 @@ TEST(IjasmOutputTest, ARegularFileBehindADescriptorIsWrittenWholeOrLeftAsItWas) 
     const int held = ::open((dir.path() + "/out.bin").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ProcessOptions options = inDirectory(dir.path());
-    std::string output = "/dev/stdout";
-    if (c.throughStdout) {
+    std::string output = c.through == Through::Dash ? "-" : "/dev/stdout";
+    if (c.through == Through::AnotherProcess) {
+      output = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+    } else {
       options.stdoutPath = dir.path() + "/out.bin";
       options.readWriteOutput = true;
-    } else {
-      output = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
     }
     if (c.big) {
       options.fileSizeLimit = 4096;
-      options.ignoreFileSizeSignal = true;
+      options.ignoreFileSizeSignal = c.signalIgnored;
     }
     const std::string err = c.err != nullptr ? c.err
                                              : "ijasm: cannot write the temporary file beside " +
                                                    output + ": File too large\n";
-    expectRun(runProcess({IJASM_PATH, "prog.txt", output}, options),
-              {"", err, err.empty() ? 0 : 1});
+    expectRun(runProcess({IJASM_PATH, "prog.txt", output}, options), {"", err,
+                                                                      c.termSignal != 0 ? -1
+                                                                      : err.empty()     ? 0
+                                                                                        : 1,
+                                                                      c.termSignal});
     EXPECT_EQ(snapshot(dir.path()),
               (Tree{{"prog.txt", source}, {"out.bin", c.replaced ? program : oldProgram}}));
-    if (!c.throughStdout) {
+    if (c.through == Through::AnotherProcess) {
       // The holder of the old file still sees it whole.
       std::string seen(oldProgram.size() + 1, '\0');
       seen.resize(static_cast<std::size_t>(

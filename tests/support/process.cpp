@@ -222,7 +222,11 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    redirect(options.stdinPath.empty() ? "/dev/null" : options.stdinPath, O_RDONLY, 0);
+    if (options.closeStdin) {
+      ::close(0);
+    } else {
+      redirect(options.stdinPath.empty() ? "/dev/null" : options.stdinPath, O_RDONLY, 0);
+    }
     if (options.closeStdout) {
       ::close(1);
     } else if (options.readWriteOutput) {

@@ -27,6 +27,7 @@ struct ProcessOptions {
   bool appendOutput = false;    ///< open stdoutPath and stderrPath for appending, as `>>` does
   bool readWriteOutput = false; ///< open stdoutPath for reading and writing, as `1<>` does
   bool closeStdout = false;     ///< start the program with standard output closed
+  bool closeStdin = false;      ///< start the program with standard input closed
   bool countStdoutOnly = false; ///< count standard output's bytes and lines instead of keeping it
   /// When the tests run as root, run the program as nobody. The program (and any other absolute
   /// path to an executable file in the command) is run from a copy in a folder that nobody can
