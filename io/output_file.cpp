@@ -407,6 +407,42 @@ OutputOutcome flushFolder(int dir) {
   return {};
 }
 
+// Stands for "OUTPUT is no longer the file that was checked" among errno values.
+constexpr int kChanged = -1;
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames the temporary file over `name`, but only if `name` is still what was checked while
+// the program was written: `replaced`, or nothing when it is null. Else leaves `name` as it is
+// now and gives kChanged. Where the file system cannot exchange names or refuse to replace one,
+// a plain rename does. 0, kChanged or errno.
+int putInPlace(int dir, const std::string& name, const struct stat* replaced) {
+  if (replaced == nullptr) {
+    if (::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno == EEXIST) {
+      return kChanged;
+    }
+  } else if (::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+    // The temporary name now holds what was at `name`: the checked file, to be removed, or one
+    // put there meanwhile, to be put back.
+    struct stat swapped {};
+    if (::fstatat(dir, temporaryName, &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameInode(swapped, *replaced)) {
+      return ::unlinkat(dir, temporaryName, 0) == 0 ? 0 : errno;
+    }
+    ::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_EXCHANGE);
+    return kChanged;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+  return ::renameat(dir, temporaryName, dir, name.c_str()) == 0 ? 0 : errno;
+}
+
 // Writes `contents` to a new temporary file beside `name` in `dir` and renames it over `name`.
 // `replaced` is the file that is there now, or null.
 OutputOutcome replaceRegularFile(int dir, const std::string& name, const std::string& contents,
@@ -438,13 +474,13 @@ OutputOutcome replaceRegularFile(int dir, const std::string& name, const std::st
   OutputStep step = OutputStep::WriteTemporary;
 
   guard.block();
-  if (error == 0 && ::renameat(dir, temporaryName, dir, name.c_str()) != 0) {
-    error = errno;
+  if (error == 0) {
     step = OutputStep::Replace;
+    error = putInPlace(dir, name, replaced);
   }
   if (error != 0) {
     ::unlinkat(dir, temporaryName, 0);
-    return failure(step, error);
+    return failure(error == kChanged ? OutputStep::Changed : step, error == kChanged ? 0 : error);
   }
   temporaryArmed = 0;
   return flushFolder(dir);

@@ -21,6 +21,7 @@ enum class OutputStep {
   Cut,                ///< cutting off what followed the program in a file written in place
   Terminal,           ///< OUTPUT is a terminal, which gets no bytecode
   Unreachable,        ///< another process's descriptor leads to a file no longer at its path
+  Changed,            ///< OUTPUT was replaced by another file while the program was written
 };
 
 /// What became of writing an output file: the failing step and its errno.

@@ -74,6 +74,9 @@ std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view
   case OutputStep::Unreachable:
     return name + ": the file it leads to is no longer at its path, so it cannot be replaced "
                   "safely";
+  case OutputStep::Changed:
+    return "cannot replace " + name +
+           ": another file took its place while the program was written; it is left as it is";
   case OutputStep::FlushFolder:
     return name + " was written, but its folder could not be flushed to disk: " + reason;
   }

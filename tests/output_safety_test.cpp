@@ -434,6 +434,51 @@ TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
   }
 }
 
+// Another file put in OUTPUT's place while the program is written (a read-only file, a link)
+// is left there, never replaced by what was checked for the file before it. ijasm is held
+// stopped while its temporary file exists and the swap is made then; a run that finished first
+// is tried again with a larger program.
+TEST(IjasmOutputTest, AFileSwappedInWhileTheProgramIsWrittenIsLeftAsItIs) {
+  const struct {
+    const char* name;
+    std::function<void(const Files&)> prepare;
+    const char* after;
+  } cases[] = {
+      {"a read-only file", [](const Files& s) { s.file("swap", "other", 0444); }, "other"},
+      {"a symbolic link", [](const Files& s) { s.link("swap", "target"); }, "-> target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool swapped = false;
+    for (std::size_t lines = 1024; !swapped; lines *= 2) {
+      ASSERT_LE(lines, std::size_t{1} << 20) << "never caught ijasm with its temporary file";
+      TempDir dir;
+      const Files files(dir.path());
+      const std::string source = largeSource(lines);
+      files.file("prog.txt", source);
+      files.file("out.bin", "keep");
+      c.prepare(files);
+      ProcessOptions options = inDirectory(dir.path());
+      options.signal.number = SIGCONT;
+      options.signal.onCreationIn = dir.path();
+      options.signal.stillDue = [&] {
+        swapped = holdsTemporaryFile(dir.path()) &&
+                  ::rename((dir.path() + "/swap").c_str(), (dir.path() + "/out.bin").c_str()) == 0;
+        return false;
+      };
+      const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
+      if (!swapped) {
+        continue;
+      }
+      expectRun(result, {"",
+                         "ijasm: cannot replace out.bin: another file took its place while the "
+                         "program was written; it is left as it is\n",
+                         1});
+      EXPECT_EQ(snapshot(dir.path()), (Tree{{"prog.txt", source}, {"out.bin", c.after}}));
+    }
+  }
+}
+
 // "Flushed to disk" holds for the name too: the folder is flushed after the rename, or a crash
 // could bring back the old file. Watched with strace, which shows each descriptor's path.
 TEST(IjasmOutputTest, TheFolderIsFlushedAfterTheRename) {
