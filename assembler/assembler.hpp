@@ -43,8 +43,8 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
 /// Every message of one assembly, in the order found.
 struct Assembly {
   std::string bytes;                 ///< the program; empty whenever there is an error
-  std::vector<std::string> errors;   ///< errors and their notes
-  std::vector<std::string> warnings; ///< warnings
+  std::vector<std::string> errors;   ///< errors and the notes that follow them
+  std::vector<std::string> warnings; ///< warnings and the notes that follow them
   bool gaveUp = false;
 };
 

@@ -58,10 +58,12 @@ TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "prog.txt:2: DUP           : Bad arglist\n"
+            "prog.txt:2: note: DUP takes no operand\n"
             "prog.txt:3: BIPUSH        : Bad arglist\n"
+            "prog.txt:3: note: BIPUSH takes a constant (-128..127)\n"
             "prog.txt:4: Unknown directive: .method main \n"
-            "prog.txt:5: operand 'abc' is not a decimal integer; LDC_W cannot take a label, "
-            "only a branch can\n");
+            "prog.txt:5: operand 'abc' is not a number or a constant defined above; LDC_W cannot "
+            "take a label, only a branch can\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), "keep me");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
@@ -73,7 +75,9 @@ TEST(IjasmCliTest, StopsAfterTwentyLinesWithErrorsOneErrorEach) {
   std::string expected;
   for (int line = 1; line <= 20; ++line) {
     source += "BIPUSH 1 2\n";
-    expected += "prog.txt:" + std::to_string(line) + ": BIPUSH        : Bad arglist\n";
+    expected += "prog.txt:" + std::to_string(line) + ": BIPUSH        : Bad arglist\n" +
+                "prog.txt:" + std::to_string(line) +
+                ": note: BIPUSH takes a constant (-128..127)\n";
   }
   dir.write("prog.txt", source + "DUP 1\n");
   const ProcessResult result = runProcess({IJASM_PATH, "prog.txt"}, inDirectory(dir.path()));

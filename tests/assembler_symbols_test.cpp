@@ -105,7 +105,8 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
         "prog.txt:3: warning: 256 is outside 0..255 and is stored as 0",
         "prog.txt:3: warning: -129 is outside -128..127 and is stored as 127",
         "prog.txt:4: warning: -1 is outside 0..65535 and is stored as 65535",
-        "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44"}},
+        "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44",
+        "prog.txt:6: note: write 'WIDE ILOAD 300' for a two-byte index"}},
       {"a warning stays beside its line's error",
        "a: NOP\na: BIPUSH 200\n",
        "",
@@ -129,10 +130,10 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
       {"a label as the operand of anything but a branch",
        "x: BIPUSH x\nIINC 1 x\n",
        "",
-       {"prog.txt:1: operand 'x' is not a decimal integer; BIPUSH cannot take a label, only a "
-        "branch can",
-        "prog.txt:2: operand 'x' is not a decimal integer; IINC cannot take a label, only a "
-        "branch can"},
+       {"prog.txt:1: operand 'x' is not a number or a constant defined above; BIPUSH cannot take "
+        "a label, only a branch can",
+        "prog.txt:2: operand 'x' is not a number or a constant defined above; IINC cannot take a "
+        "label, only a branch can"},
        {}},
       {"a lower-case mnemonic gets a hint, a made-up one does not",
        "bipush 1\nfoo\nIf_icmpeq 0\n",
@@ -165,6 +166,17 @@ TEST(SymbolicSourceTest, ABranchReachesExactlyItsFieldsRange) {
   EXPECT_EQ(toHex(assembly.bytes.substr(0, 3)), "a7 7f ff");
 }
 
+// The errors of a list of errors and the notes that follow them.
+std::vector<std::string> withoutNotes(const std::vector<std::string>& messages) {
+  std::vector<std::string> errors;
+  for (const std::string& message : messages) {
+    if (message.find(": note: ") == std::string::npos) {
+      errors.push_back(message);
+    }
+  }
+  return errors;
+}
+
 TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
   // However many things are wrong with a line, it is one error and counts once.
   const struct {
@@ -174,7 +186,8 @@ TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
       {"FOO", "p:20: Unknown directive: FOO "},
       {"BIPUSH 1 2", "p:20: BIPUSH        : Bad arglist"},
       {"IINC x y",
-       "p:20: operand 'x' is not a decimal integer; IINC cannot take a label, only a branch can"},
+       "p:20: operand 'x' is not a number or a constant defined above; IINC cannot take a label, "
+       "only a branch can"},
       {"x: x: DUP 1", "p:20: label 'x' is already defined on line 1"},
   };
   for (const auto& c : cases) {
@@ -186,15 +199,16 @@ TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
       }
       std::istringstream source(text + "GOTO missing\n");
       const Assembly assembly = assemble(source, "p");
-      ASSERT_EQ(assembly.errors.size(), 20U);
-      for (std::size_t i = 0; i < assembly.errors.size(); ++i) {
+      const std::vector<std::string> errors = withoutNotes(assembly.errors);
+      ASSERT_EQ(errors.size(), 20U);
+      for (std::size_t i = 0; i < errors.size(); ++i) {
         const std::string place = "p:" + std::to_string(i + 1) + ": ";
-        EXPECT_EQ(assembly.errors[i].substr(0, place.size()), place);
+        EXPECT_EQ(errors[i].substr(0, place.size()), place);
       }
-      EXPECT_EQ(assembly.errors.back(), c.twentieth);
+      EXPECT_EQ(errors.back(), c.twentieth);
       // A hint belongs to an error that was shown.
       std::istringstream lowerCase(text + "bipush 1\n");
-      EXPECT_EQ(assemble(lowerCase, "p").errors.size(), 20U);
+      EXPECT_EQ(assemble(lowerCase, "p").errors, assembly.errors);
       // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
       // but the undefined label, which is the twenty-first.
       EXPECT_TRUE(assembly.gaveUp);
