@@ -177,6 +177,15 @@ TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
       {"an undefined label", "GOTO out\n", "prog.txt:1: undefined label 'out'\n", 1, "6b 65 65 70"},
       {"a label defined twice", "a: NOP\na: NOP\n",
        "prog.txt:2: label 'a' is already defined on line 1\n", 1, "6b 65 65 70"},
+      {"a WIDE that widens a later line", "WIDE BIPUSH 3\nILOAD 1\n",
+       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not BIPUSH\n", 0,
+       "c4 10 03 15 00 01"},
+      {"a JVM mnemonic", "IMUL\n",
+       "prog.txt:1: Unknown directive: IMUL \nprog.txt:1: note: IMUL is not an IJVM instruction; "
+       "the README's instruction table lists them\n",
+       1, "6b 65 65 70"},
+      {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\n", "", 0,
+       "10 41"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

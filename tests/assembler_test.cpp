@@ -1,4 +1,5 @@
 #include "assembler/assembler.hpp"
+#include "assembler/suggestion.hpp"
 #include "assembler/token_line.hpp"
 #include "driver/disassembler.hpp"
 #include "instructions/instruction.hpp"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -35,6 +37,15 @@ TEST(TokenizeLineTest, SplitsAtSpacesAndTabsAndDropsComments) {
       {"DUP // comment\r", {"DUP"}},
       {"IADD\r ", {"IADD\r"}},
       {"A/B /", {"A/B", "/"}},
+      {"DUP ; comment", {"DUP"}},
+      {"DUP;comment", {"DUP"}},
+      {"DUP # comment", {"DUP"}},
+      {"BIPUSH 1#2", {"BIPUSH", "1"}},
+      {"BIPUSH ';' ; comment", {"BIPUSH", "';'"}},
+      {"BIPUSH ' ' # comment", {"BIPUSH", "' '"}},
+      {"BIPUSH '#'// comment", {"BIPUSH", "'#'"}},
+      {"BIPUSH '\\'' x", {"BIPUSH", "'\\''", "x"}},
+      {"BIPUSH 'A ; no closing quote", {"BIPUSH", "'A ; no closing quote"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tokenizeLine(c.line), c.tokens) << '"' << c.line << '"';
@@ -47,6 +58,67 @@ TEST(IsDecimalIntegerTest, AcceptsOnlyASignThenDigits) {
   }
   for (const char* token : {"", "-", "+", "0x10", "abc", "5x", "1.5", "--1", "+-1", " 1", "1e3"}) {
     EXPECT_FALSE(isDecimalInteger(token)) << token;
+  }
+}
+
+TEST(NumberAsDecimalTest, ReadsDecimalHexadecimalAndCharacterOperands) {
+  const struct {
+    const char* token;
+    std::optional<std::string> decimal;
+  } cases[] = {
+      {"-128", "-128"},
+      {"+007", "+007"},
+      {"0x1f", "31"},
+      {"0X1F", "31"},
+      {"-0x10", "-16"},
+      {"+0xA", "10"},
+      {"0x00000000000000000001", "1"},
+      {"0xFFFFFFFFFF", "1099511627775"},
+      // From 2^40 on: 2^40 plus the low 32 bits, as far out of range and stored alike.
+      {"0x10000000005", "1099511627781"},
+      {"0x1000000000000000000000002", "1099511627778"},
+      {"'A'", "65"},
+      {"' '", "32"},
+      {"';'", "59"},
+      {"'\\n'", "10"},
+      {"'\\t'", "9"},
+      {"'\\r'", "13"},
+      {"'\\0'", "0"},
+      {"'\\''", "39"},
+      {"'\\\\'", "92"},
+      {"'\\\"'", "34"},
+      {"'\xff'", "255"},
+      {"0x", std::nullopt},
+      {"0x1g", std::nullopt},
+      {"x10", std::nullopt},
+      {"--0x1", std::nullopt},
+      {"0x-1", std::nullopt},
+      {"''", std::nullopt},
+      {"'\x27'", std::nullopt},
+      {"'AB'", std::nullopt},
+      {"'A", std::nullopt},
+      {"'\\q'", std::nullopt},
+      {"'\\'", std::nullopt},
+      {"A", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numberAsDecimal(c.token), c.decimal) << c.token;
+  }
+}
+
+TEST(EditDistanceTest, CountsEditsAndSwapsWithoutRegardToCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } cases[] = {
+      {"ISTROE", "ISTORE", 1}, {"Loop", "loop", 0}, {"IADX", "IADD", 1}, {"kitten", "sitting", 3},
+      {"", "abc", 3},          {"abc", "", 3},      {"ca", "abc", 3},    {"IFEQ", "IFQE", 1},
+      {"ILAOD", "ILOAD", 1},   {"INEG", "IFEQ", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
+    EXPECT_EQ(editDistance(c.b, c.a), c.distance) << c.b << ' ' << c.a;
   }
 }
 
