@@ -298,6 +298,8 @@ std::ostream& Instruction::printMnemonic(std::ostream& os) const {
   return printText(os, mnemonicField_);
 }
 
+// In this instruction set an unsigned byte is always a variable index, an unsigned pair a
+// constant pool index and a signed pair a branch offset, so the codec tells what an operand is.
 std::string Instruction::operandOf(EmitCodec emit) {
   if (emit == &Instruction::emitS8) {
     return "a constant (" + std::to_string(INT8_MIN) + ".." + std::to_string(INT8_MAX) + ")";
