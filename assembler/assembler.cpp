@@ -27,140 +27,21 @@ constexpr std::size_t kMaxEchoedLength = 40;
 /// Where a note sends the reader who wrote a JVM mnemonic that IJVM lacks.
 constexpr std::string_view kInstructionListHint = "the README's instruction table lists them";
 
-/// Mnemonics of the JVM that IJVM does not have, in upper case: a word that is one of them was
-/// meant for the other machine, and no spelling near it is the fix.
-constexpr std::string_view kJvmOnlyMnemonics[] = {
-    "ACONST_NULL",
-    "ICONST_M1",
-    "ICONST_0",
-    "ICONST_1",
-    "ICONST_2",
-    "ICONST_3",
-    "ICONST_4",
-    "ICONST_5",
-    "LCONST_0",
-    "LCONST_1",
-    "FCONST_0",
-    "FCONST_1",
-    "FCONST_2",
-    "DCONST_0",
-    "DCONST_1",
-    "SIPUSH",
-    "LDC",
-    "LDC2_W",
-    "LLOAD",
-    "FLOAD",
-    "DLOAD",
-    "ALOAD",
-    "ILOAD_0",
-    "ILOAD_1",
-    "ILOAD_2",
-    "ILOAD_3",
-    "ALOAD_0",
-    "ALOAD_1",
-    "ALOAD_2",
-    "ALOAD_3",
-    "IALOAD",
-    "BALOAD",
-    "CALOAD",
-    "SALOAD",
-    "AALOAD",
-    "LSTORE",
-    "FSTORE",
-    "DSTORE",
-    "ASTORE",
-    "ISTORE_0",
-    "ISTORE_1",
-    "ISTORE_2",
-    "ISTORE_3",
-    "ASTORE_0",
-    "ASTORE_1",
-    "ASTORE_2",
-    "ASTORE_3",
-    "IASTORE",
-    "BASTORE",
-    "CASTORE",
-    "SASTORE",
-    "AASTORE",
-    "POP2",
-    "DUP_X1",
-    "DUP_X2",
-    "DUP2",
-    "DUP2_X1",
-    "DUP2_X2",
-    "LADD",
-    "FADD",
-    "DADD",
-    "LSUB",
-    "IMUL",
-    "LMUL",
-    "IDIV",
-    "LDIV",
-    "IREM",
-    "LREM",
-    "INEG",
-    "LNEG",
-    "ISHL",
-    "LSHL",
-    "ISHR",
-    "LSHR",
-    "IUSHR",
-    "LUSHR",
-    "LAND",
-    "LOR",
-    "IXOR",
-    "LXOR",
-    "I2L",
-    "I2F",
-    "I2D",
-    "L2I",
-    "I2B",
-    "I2C",
-    "I2S",
-    "LCMP",
-    "IFNE",
-    "IFGT",
-    "IFGE",
-    "IFLE",
-    "IF_ICMPNE",
-    "IF_ICMPLT",
-    "IF_ICMPGE",
-    "IF_ICMPGT",
-    "IF_ICMPLE",
-    "IF_ACMPEQ",
-    "IF_ACMPNE",
-    "JSR",
-    "RET",
-    "TABLESWITCH",
-    "LOOKUPSWITCH",
-    "LRETURN",
-    "FRETURN",
-    "DRETURN",
-    "ARETURN",
-    "RETURN",
-    "GETSTATIC",
-    "PUTSTATIC",
-    "GETFIELD",
-    "PUTFIELD",
-    "INVOKESPECIAL",
-    "INVOKESTATIC",
-    "INVOKEINTERFACE",
-    "INVOKEDYNAMIC",
-    "NEW",
-    "NEWARRAY",
-    "ANEWARRAY",
-    "ARRAYLENGTH",
-    "ATHROW",
-    "CHECKCAST",
-    "INSTANCEOF",
-    "MONITORENTER",
-    "MONITOREXIT",
-    "MULTIANEWARRAY",
-    "IFNULL",
-    "IFNONNULL",
-    "GOTO_W",
-    "JSR_W",
-};
+/// Mnemonics of the JVM that IJVM does not have, in upper case, each between spaces: a word that
+/// is one of them was meant for the other machine, and no spelling near it is the fix.
+constexpr std::string_view kJvmOnlyMnemonics =
+    " ACONST_NULL ICONST_M1 ICONST_0 ICONST_1 ICONST_2 ICONST_3 ICONST_4 ICONST_5 LCONST_0 "
+    "LCONST_1 FCONST_0 FCONST_1 FCONST_2 DCONST_0 DCONST_1 SIPUSH LDC LDC2_W LLOAD FLOAD "
+    "DLOAD ALOAD ILOAD_0 ILOAD_1 ILOAD_2 ILOAD_3 ALOAD_0 ALOAD_1 ALOAD_2 ALOAD_3 IALOAD "
+    "BALOAD CALOAD SALOAD AALOAD LSTORE FSTORE DSTORE ASTORE ISTORE_0 ISTORE_1 ISTORE_2 "
+    "ISTORE_3 ASTORE_0 ASTORE_1 ASTORE_2 ASTORE_3 IASTORE BASTORE CASTORE SASTORE AASTORE "
+    "POP2 DUP_X1 DUP_X2 DUP2 DUP2_X1 DUP2_X2 LADD FADD DADD LSUB IMUL LMUL IDIV LDIV IREM "
+    "LREM INEG LNEG ISHL LSHL ISHR LSHR IUSHR LUSHR LAND LOR IXOR LXOR I2L I2F I2D L2I I2B "
+    "I2C I2S LCMP IFNE IFGT IFGE IFLE IF_ICMPNE IF_ICMPLT IF_ICMPGE IF_ICMPGT IF_ICMPLE "
+    "IF_ACMPEQ IF_ACMPNE JSR RET TABLESWITCH LOOKUPSWITCH LRETURN FRETURN DRETURN ARETURN "
+    "RETURN GETSTATIC PUTSTATIC GETFIELD PUTFIELD INVOKESPECIAL INVOKESTATIC "
+    "INVOKEINTERFACE INVOKEDYNAMIC NEW NEWARRAY ANEWARRAY ARRAYLENGTH ATHROW CHECKCAST "
+    "INSTANCEOF MONITORENTER MONITOREXIT MULTIANEWARRAY IFNULL IFNONNULL GOTO_W JSR_W ";
 
 std::string upperCase(std::string_view text) {
   std::string upper(text);
@@ -674,11 +555,10 @@ private:
 
   void suggestMnemonic(const char* word) {
     const std::string upper = upperCase(word);
-    for (const std::string_view jvm : kJvmOnlyMnemonics) {
-      if (upper == jvm) {
-        note(echoed(word) + " is not an IJVM instruction; " + std::string(kInstructionListHint));
-        return;
-      }
+    if (upper.find(' ') == std::string::npos &&
+        kJvmOnlyMnemonics.find(" " + upper + " ") != std::string_view::npos) {
+      note(echoed(word) + " is not an IJVM instruction; " + std::string(kInstructionListHint));
+      return;
     }
     Suggestion suggestion(word);
     Instruction** const table = instructionTable();
