@@ -2,6 +2,7 @@
 
 #include "assembler/label_table.hpp"
 #include "assembler/line_reader.hpp"
+#include "assembler/suggestion.hpp"
 #include "assembler/token_line.hpp"
 #include "cli/message_text.hpp"
 #include "instructions/catalogue.hpp"
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace ijvm {
@@ -20,6 +23,35 @@ namespace {
 
 /// Longest piece of source text repeated in a message.
 constexpr std::size_t kMaxEchoedLength = 40;
+
+/// Where a note sends the reader who wrote a JVM mnemonic that IJVM lacks.
+constexpr std::string_view kInstructionListHint = "the README's instruction table lists them";
+
+/// Mnemonics of the JVM that IJVM does not have, in upper case, each between spaces: a word that
+/// is one of them was meant for the other machine, and no spelling near it is the fix.
+constexpr std::string_view kJvmOnlyMnemonics =
+    " ACONST_NULL ICONST_M1 ICONST_0 ICONST_1 ICONST_2 ICONST_3 ICONST_4 ICONST_5 LCONST_0 "
+    "LCONST_1 FCONST_0 FCONST_1 FCONST_2 DCONST_0 DCONST_1 SIPUSH LDC LDC2_W LLOAD FLOAD "
+    "DLOAD ALOAD ILOAD_0 ILOAD_1 ILOAD_2 ILOAD_3 ALOAD_0 ALOAD_1 ALOAD_2 ALOAD_3 IALOAD "
+    "BALOAD CALOAD SALOAD AALOAD LSTORE FSTORE DSTORE ASTORE ISTORE_0 ISTORE_1 ISTORE_2 "
+    "ISTORE_3 ASTORE_0 ASTORE_1 ASTORE_2 ASTORE_3 IASTORE BASTORE CASTORE SASTORE AASTORE "
+    "POP2 DUP_X1 DUP_X2 DUP2 DUP2_X1 DUP2_X2 LADD FADD DADD LSUB IMUL LMUL IDIV LDIV IREM "
+    "LREM INEG LNEG ISHL LSHL ISHR LSHR IUSHR LUSHR LAND LOR IXOR LXOR I2L I2F I2D L2I I2B "
+    "I2C I2S LCMP IFNE IFGT IFGE IFLE IF_ICMPNE IF_ICMPLT IF_ICMPGE IF_ICMPGT IF_ICMPLE "
+    "IF_ACMPEQ IF_ACMPNE JSR RET TABLESWITCH LOOKUPSWITCH LRETURN FRETURN DRETURN ARETURN "
+    "RETURN GETSTATIC PUTSTATIC GETFIELD PUTFIELD INVOKESPECIAL INVOKESTATIC "
+    "INVOKEINTERFACE INVOKEDYNAMIC NEW NEWARRAY ANEWARRAY ARRAYLENGTH ATHROW CHECKCAST "
+    "INSTANCEOF MONITORENTER MONITOREXIT MULTIANEWARRAY IFNULL IFNONNULL GOTO_W JSR_W ";
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return upper;
+}
 
 // Collects whatever the instructions encode into the program, through a buffer so that most
 // bytes cost no call.
@@ -218,6 +250,18 @@ struct PendingBranch {
   std::uint32_t label;
 };
 
+// A WIDE whose flag is still set: the instruction after it on its line did not take it.
+struct PendingWide {
+  std::uint64_t line;
+  std::string follower; ///< that instruction's mnemonic, as a message shows it
+};
+
+// A name given a value by `.equ`.
+struct Constant {
+  std::string decimal; ///< the value, as the instructions read operands
+  std::uint64_t line;  ///< the line that defined it
+};
+
 class SourceAssembler {
 public:
   SourceAssembler(std::string_view sourceName, Diagnostics& diagnostics, AssemblyResult& result)
@@ -244,6 +288,10 @@ public:
     }
     for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
       defineLabel(tokens_[first], lengths_[first]);
+    }
+    if (first < tokens_.size() && std::strcmp(tokens_[first], ".equ") == 0) {
+      defineConstant(first + 1);
+      return !result_.gaveUp;
     }
     // Tokens after an accepted WIDE are the next token line.
     while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
@@ -275,6 +323,15 @@ public:
     }
   }
 
+  /// Warns of every WIDE whose flag no instruction took.
+  void reportUnusedWides() {
+    for (const PendingWide& wide : pendingWides_) {
+      reportAt(Diagnostics::Kind::Warning,
+               "warning: this WIDE widens nothing: no ILOAD or ISTORE follows", wide.line);
+    }
+    pendingWides_.clear();
+  }
+
   /// Moves the whole program into the result.
   void finish() { sink_.drain(); }
 
@@ -296,6 +353,10 @@ private:
     }
     const std::size_t offset = sink_.size();
     if (argc == 2 && entry.isBranch && isLabelName(argv[1], lengths[1])) {
+      if (!constants_.empty() && constants_.contains(argv[1])) {
+        error(constantAsTarget(*entry.instruction, argv[1]));
+        return false;
+      }
       const std::uint32_t label = labels_.intern({argv[1], lengths[1]});
       if (labels_[label].defined) {
         encodeBranch(*entry.instruction, label, offset, out_);
@@ -310,25 +371,105 @@ private:
       return false;
     }
     clippedOperands_.clear();
-    entry.instruction->encode(out_, argc, argv);
+    char** const operands = entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv);
+    const bool wideBefore = isWide();
+    entry.instruction->encode(out_, argc, operands);
     reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
     if (sink_.size() == offset) {
       return false;
     }
     if (entry.isWide) {
+      // A listing writes WIDE before an unknown byte as it found it: that is not for a warning.
+      if (unknownOpcodeByte(argc - 1, argv + 1, lengths + 1) < 0) {
+        noteWide(argv[1]);
+      }
       return true;
     }
-    if (!operandsAreNumbers(*entry.instruction, argc, argv, lengths)) {
+    if (wideBefore && !isWide()) {
+      reportCarriedWides(entry.instruction->mnemonic);
+    }
+    if (!checkOperands(*entry.instruction, argc, argv, lengths)) {
       sink_.truncate(offset);
       return false;
     }
     for (const ClippedOperand& clipped : clippedOperands_.notes()) {
-      warning(echoed(clipped.text) + " is outside " + std::to_string(clipped.minimum) + ".." +
+      // Messages show the operand as written, not the decimal text it was read as.
+      const char* written = clipped.text;
+      for (int i = 1; i < argc; ++i) {
+        written = operands[i] == clipped.text ? argv[i] : written;
+      }
+      warning(echoed(written) + " is outside " + std::to_string(clipped.minimum) + ".." +
               std::to_string(clipped.maximum) + " and is stored as " +
               std::to_string(clipped.stored));
+      if (entry.instruction->takesWide() && !wideBefore && clipped.maximum == UINT8_MAX) {
+        note("write 'WIDE " + entry.instruction->mnemonic + " " + echoed(written) +
+             "' for a two-byte index");
+      }
     }
     return false;
+  }
+
+  // The value of an operand as the instructions read it: decimal text for every form of number,
+  // a constant's value for its name; nullopt for anything else.
+  std::optional<std::string> operandValue(const char* token) const {
+    if (std::optional<std::string> number = numberAsDecimal(token)) {
+      return number;
+    }
+    if (constants_.empty()) {
+      return std::nullopt;
+    }
+    if (const auto constant = constants_.find(token); constant != constants_.end()) {
+      return constant->second.decimal;
+    }
+    return std::nullopt;
+  }
+
+  // The token line with every operand that has a value other than its own text replaced by
+  // that value; tokens without a value stay, for checkOperands to reject.
+  char** readableOperands(int argc, char** argv) {
+    operands_.assign(argv, argv + argc);
+    values_.clear();
+    // Reserved, so that no value moves once a pointer to it is taken.
+    values_.reserve(static_cast<std::size_t>(argc));
+    for (int i = 1; i < argc; ++i) {
+      if (isDecimalInteger(argv[i])) {
+        continue;
+      }
+      if (std::optional<std::string> value = operandValue(argv[i])) {
+        values_.push_back(std::move(*value));
+        operands_[static_cast<std::size_t>(i)] = values_.back().data();
+      }
+    }
+    return operands_.data();
+  }
+
+  // One pending WIDE per line: in "WIDE WIDE BIPUSH 1" the instruction not taking the flag is
+  // the one after the last.
+  void noteWide(const char* follower) {
+    if (pendingWides_.empty() || pendingWides_.back().line != lineNumber_) {
+      pendingWides_.push_back({lineNumber_, {}});
+    }
+    pendingWides_.back().follower = echoed(follower);
+  }
+
+  // The flag was just taken by `taker` on this line: every WIDE of an earlier line that set it
+  // prefixes that instruction, not the one written after it.
+  void reportCarriedWides(const std::string& taker) {
+    for (const PendingWide& wide : pendingWides_) {
+      if (wide.line != lineNumber_) {
+        reportAt(Diagnostics::Kind::Warning,
+                 "warning: this WIDE widens the " + taker + " on line " +
+                     std::to_string(lineNumber_) + ", not " + wide.follower,
+                 wide.line);
+      }
+    }
+    pendingWides_.clear();
+  }
+
+  static std::string constantAsTarget(const Instruction& branch, std::string_view name) {
+    return "'" + echoed(name) + "' is a constant, but " + branch.mnemonic +
+           " takes a label or a number";
   }
 
   // The listing never calls a known opcode unknown: such a line was written by hand, and the
@@ -354,7 +495,12 @@ private:
     if (label.has_value()) {
       const LabelTable::Label& target = labels_[*label];
       if (!target.defined) {
-        error("undefined label '" + echoed(labels_.name(*label)) + "'");
+        const std::string name(labels_.name(*label));
+        if (constants_.contains(name)) {
+          error(constantAsTarget(branch, name));
+        } else if (error("undefined label '" + echoed(name) + "'")) {
+          suggestLabel(name);
+        }
         return false;
       }
       distance = static_cast<long long>(target.offset) - static_cast<long long>(offset);
@@ -371,16 +517,18 @@ private:
     return true;
   }
 
-  // False, with an error naming the first operand that is not a decimal integer, if any is not.
-  bool operandsAreNumbers(const Instruction& instruction, int argc, char** argv,
-                          const std::size_t* lengths) {
+  // False, with an error naming the first operand that has no value, if any has none. A name
+  // has one only as a constant defined on an earlier line.
+  bool checkOperands(const Instruction& instruction, int argc, char** argv,
+                     const std::size_t* lengths) {
     for (int i = 1; i < argc; ++i) {
-      if (isDecimalInteger(argv[i])) {
+      if (isDecimalInteger(argv[i]) || operandValue(argv[i]).has_value()) {
         continue;
       }
-      error("operand '" + echoed(argv[i]) + "' is not a decimal integer" +
+      error("operand '" + echoed(argv[i]) + "' is not a number" +
             (isLabelName(argv[i], lengths[i])
-                 ? "; " + instruction.mnemonic + " cannot take a label, only a branch can"
+                 ? " or a constant defined above; " + instruction.mnemonic +
+                       " cannot take a label, only a branch can"
                  : ""));
       return false;
     }
@@ -388,31 +536,103 @@ private:
   }
 
   // The first line of the instruction's own report is the error: the lines after it only repeat
-  // the tokens (BIPUSH's do). An unknown mnemonic that is known in upper case gets a hint.
+  // the tokens (BIPUSH's do). A note follows: what the instruction takes, or for a word no
+  // instruction has, what may have been meant.
   void reportInstructionMessages(const Entry& entry, const char* mnemonic) {
     if (capture_.empty()) {
       return;
     }
     const std::string reports = capture_.take();
-    if (error(echoed(std::string_view(reports).substr(0, reports.find('\n')))) &&
-        entry.isCatchall) {
-      suggestUpperCase(mnemonic);
+    if (!error(echoed(std::string_view(reports).substr(0, reports.find('\n'))))) {
+      return;
+    }
+    if (entry.isCatchall) {
+      suggestMnemonic(mnemonic);
+    } else {
+      note(entry.instruction->mnemonic + " takes " + entry.instruction->operandsTaken());
     }
   }
 
-  void suggestUpperCase(const char* mnemonic) {
-    std::string upper(mnemonic);
-    bool changed = false;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-        changed = true;
+  void suggestMnemonic(const char* word) {
+    const std::string upper = upperCase(word);
+    if (upper.find(' ') == std::string::npos &&
+        kJvmOnlyMnemonics.find(" " + upper + " ") != std::string_view::npos) {
+      note(echoed(word) + " is not an IJVM instruction; " + std::string(kInstructionListHint));
+      return;
+    }
+    Suggestion suggestion(word);
+    Instruction** const table = instructionTable();
+    for (int entry = 0; entry < instructionCount(); ++entry) {
+      if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+        suggestion.offer(table[entry]->mnemonic);
       }
     }
-    const Entry known = mnemonics_.find(upper.c_str(), upper.size());
-    if (changed && known.instruction != nullptr && !known.isCatchall) {
-      report(Diagnostics::Kind::Note, "did you mean '" + upper + "'?");
+    if (!suggestion.best().empty()) {
+      note("did you mean '" + suggestion.best() + "'?");
     }
+  }
+
+  void suggestLabel(std::string_view name) {
+    Suggestion suggestion(name);
+    for (std::uint32_t label = 0; label < labels_.size(); ++label) {
+      if (labels_[label].defined) {
+        suggestion.offer(labels_.name(label));
+      }
+    }
+    if (!suggestion.best().empty()) {
+      note("did you mean '" + echoed(suggestion.best()) + "'?");
+    }
+  }
+
+  // `.equ NAME, VALUE` from tokens_[first..]: the comma may stand alone, end the name or join
+  // both; without it, NAME and VALUE are the only two tokens.
+  void defineConstant(std::size_t first) {
+    std::string text;
+    for (std::size_t i = first; i < tokens_.size(); ++i) {
+      text.append(text.empty() ? "" : " ").append(tokens_[i], lengths_[i]);
+    }
+    std::string name;
+    std::string value;
+    if (const std::size_t comma = text.find(','); comma != std::string::npos) {
+      name = text.substr(0, comma);
+      value = text.substr(comma + 1);
+      const auto trim = [](std::string& part) {
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+      };
+      trim(name);
+      trim(value);
+    } else if (tokens_.size() - first == 2) {
+      name = tokens_[first];
+      value = tokens_[first + 1];
+    }
+    if (name.empty() || value.empty() || name.find(' ') != std::string::npos) {
+      error("'.equ' takes a name and a value: '.equ NAME, VALUE'");
+      return;
+    }
+    if (!isLabelName(name.c_str(), name.size())) {
+      error("'" + echoed(name) +
+            "' cannot name a constant: a name is a letter or '_' followed by letters, digits "
+            "and '_'");
+      return;
+    }
+    if (const auto known = constants_.find(name); known != constants_.end()) {
+      error("constant '" + echoed(name) + "' is already defined on line " +
+            std::to_string(known->second.line));
+      return;
+    }
+    if (const LabelTable::Label& label = labels_[labels_.intern(name)]; label.defined) {
+      error("'" + echoed(name) + "' is already a label, defined on line " +
+            std::to_string(label.line));
+      return;
+    }
+    std::optional<std::string> decimal = operandValue(value.c_str());
+    if (!decimal.has_value()) {
+      error("constant '" + echoed(name) + "' needs a number for its value, not '" + echoed(value) +
+            "'");
+      return;
+    }
+    constants_.emplace(std::move(name), Constant{std::move(*decimal), lineNumber_});
   }
 
   void defineLabel(const char* definition, std::size_t length) {
@@ -421,6 +641,14 @@ private:
       error("label '" + echoed({definition, length - 1}) + "' is already defined on line " +
             std::to_string(label.line));
       return;
+    }
+    if (!constants_.empty()) {
+      if (const auto constant = constants_.find(std::string(definition, length - 1));
+          constant != constants_.end()) {
+        error("'" + echoed({definition, length - 1}) + "' is already a constant, defined on line " +
+              std::to_string(constant->second.line));
+        return;
+      }
     }
     label.defined = true;
     label.offset = sink_.size();
@@ -447,8 +675,14 @@ private:
     report(Diagnostics::Kind::Warning, "warning: " + message);
   }
 
+  void note(const std::string& message) { report(Diagnostics::Kind::Note, message); }
+
   void report(Diagnostics::Kind kind, const std::string& message) {
-    line_.assign(sourceName_).append(":").append(std::to_string(lineNumber_)).append(": ");
+    reportAt(kind, message, lineNumber_);
+  }
+
+  void reportAt(Diagnostics::Kind kind, const std::string& message, std::uint64_t lineNumber) {
+    line_.assign(sourceName_).append(":").append(std::to_string(lineNumber)).append(": ");
     if (kind == Diagnostics::Kind::Note) {
       line_.append("note: ");
     }
@@ -468,6 +702,10 @@ private:
   std::vector<std::size_t> lengths_;
   LabelTable labels_;
   std::vector<PendingBranch> pending_;
+  std::vector<PendingWide> pendingWides_;
+  std::unordered_map<std::string, Constant> constants_;
+  std::vector<char*> operands_;
+  std::vector<std::string> values_;
   std::string line_;
   std::uint64_t lineNumber_ = 0;
   std::uint64_t lineWithError_ = 0; ///< the last line given an error; lines count from 1
@@ -476,12 +714,17 @@ private:
 class CollectingDiagnostics : public Diagnostics {
 public:
   explicit CollectingDiagnostics(Assembly& assembly) : assembly_(assembly) {}
+  // A note joins the message it follows.
   void report(Kind kind, std::string_view line) override {
-    (kind == Kind::Warning ? assembly_.warnings : assembly_.errors).emplace_back(line);
+    if (kind != Kind::Note) {
+      last_ = kind;
+    }
+    (last_ == Kind::Warning ? assembly_.warnings : assembly_.errors).emplace_back(line);
   }
 
 private:
   Assembly& assembly_;
+  Kind last_ = Kind::Error;
 };
 
 } // namespace
@@ -504,6 +747,7 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
       break;
     case LineReader::Status::End:
       assembler.resolveLabels();
+      assembler.reportUnusedWides();
       going = false;
       break;
     }

@@ -33,7 +33,8 @@ struct AssemblyResult {
 /// Assembles source text: one token line per line, looked up over the instruction table in
 /// table order and encoded by the matching entry; tokens after an accepted WIDE are encoded as
 /// the next token line. Lines may start with an address field (`12:`) and labels (`loop:`);
-/// a branch's operand may be a label; `Unknown opcode: 0xNN` stands for the byte NN. Messages
+/// a branch's operand may be a label; `Unknown opcode: 0xNN` stands for the byte NN; `.equ`
+/// names a number, which operands may be written as in any form `numberAsDecimal` reads. Messages
 /// are named after `sourceName` (shown escaped) and passed on as found; a line gives its first
 /// error only. Stops after `kMaxErrors` lines with errors, at a line longer than
 /// `kMaxLineLength`, or at a read error. Clears the wide flag first.
@@ -43,8 +44,8 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
 /// Every message of one assembly, in the order found.
 struct Assembly {
   std::string bytes;                 ///< the program; empty whenever there is an error
-  std::vector<std::string> errors;   ///< errors and their notes
-  std::vector<std::string> warnings; ///< warnings
+  std::vector<std::string> errors;   ///< errors and the notes that follow them
+  std::vector<std::string> warnings; ///< warnings and the notes that follow them
   bool gaveUp = false;
 };
 

@@ -36,6 +36,8 @@ public:
   std::uint32_t intern(std::string_view name);
 
   Label& operator[](std::uint32_t id) { return labels_[id]; }
+  /// The number of labels added, defined or not.
+  std::uint32_t size() const { return static_cast<std::uint32_t>(labels_.size()); }
 
   std::string_view name(std::uint32_t id) const {
     return std::string_view(names_).substr(labels_[id].nameStart, labels_[id].nameLength);

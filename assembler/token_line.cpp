@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace ijvm {
 
@@ -21,13 +22,16 @@ bool isDigit(char c) {
 
 namespace {
 
-enum CharacterKind : unsigned char { kOrdinary, kSeparator, kSlash, kEnd };
+enum CharacterKind : unsigned char { kOrdinary, kSeparator, kSlash, kComment, kQuote, kEnd };
 
 constexpr auto kCharacterKinds = [] {
   std::array<CharacterKind, 256> kinds{};
   kinds[' '] = kSeparator;
   kinds['\t'] = kSeparator;
   kinds['/'] = kSlash;
+  kinds[';'] = kComment;
+  kinds['#'] = kComment;
+  kinds['\''] = kQuote;
   kinds['\0'] = kEnd;
   return kinds;
 }();
@@ -61,6 +65,22 @@ char* skipSeparators(char* at, const char* end) {
   }
 }
 
+bool startsComment(const char* at) {
+  return kindOf(*at) == kComment || (at[0] == '/' && at[1] == '/');
+}
+
+// Passes a character operand from its opening quote to just past its closing one, escapes
+// included, so that a quoted space, quote or comment character stays in the token; an
+// unclosed one runs to the end of the line.
+char* skipQuoted(char* at) {
+  for (++at; *at != '\0' && *at != '\''; ++at) {
+    if (*at == '\\' && at[1] != '\0') {
+      ++at;
+    }
+  }
+  return *at == '\'' ? at + 1 : at;
+}
+
 } // namespace
 
 void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
@@ -75,7 +95,7 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
   char* at = line;
   for (;;) {
     at = skipSeparators(at, end);
-    if (*at == '\0' || (at[0] == '/' && at[1] == '/')) {
+    if (*at == '\0' || startsComment(at)) {
       return;
     }
     char* const start = at;
@@ -83,10 +103,13 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
       while (kindOf(*at) == kOrdinary) {
         ++at;
       }
-      if (*at != '/' || at[1] == '/') {
+      if (kindOf(*at) == kQuote) {
+        at = skipQuoted(at);
+      } else if (*at == '/' && at[1] != '/') {
+        ++at; // a lone slash belongs to the token
+      } else {
         break;
       }
-      ++at; // a lone slash belongs to the token
     }
     tokens.push_back(start);
     lengths.push_back(static_cast<std::size_t>(at - start));
@@ -123,6 +146,92 @@ bool isDecimalInteger(const char* token) {
 
 bool isDecimalInteger(const std::string& token) {
   return token.find('\0') == std::string::npos && isDecimalInteger(token.c_str());
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (isDigit(c)) {
+    return c - '0';
+  }
+  if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+    return (c | 0x20) - 'a' + 10;
+  }
+  return -1;
+}
+
+// The value of a hexadecimal token without its sign, in decimal. A value from 2^40 on is
+// written as 2^40 plus its low 32 bits: as far outside every field as the value itself, and
+// stored alike.
+std::optional<std::string> hexAsDecimal(const char* digits) {
+  constexpr std::uint64_t kFarOutside = std::uint64_t{1} << 40;
+  std::uint64_t value = 0;
+  bool far = false;
+  const char* at = digits;
+  for (; hexValue(*at) >= 0; ++at) {
+    value = value * 16U + static_cast<std::uint64_t>(hexValue(*at));
+    far = far || value >= kFarOutside;
+  }
+  if (at == digits || *at != '\0') {
+    return std::nullopt;
+  }
+  return std::to_string(far ? kFarOutside + (value & UINT32_MAX) : value);
+}
+
+// The character a quoted operand's escape stands for, or -1 for an escape not known.
+int escaped(char c) {
+  switch (c) {
+  case 'n':
+    return '\n';
+  case 't':
+    return '\t';
+  case 'r':
+    return '\r';
+  case '0':
+    return '\0';
+  case '\\':
+  case '\'':
+  case '"':
+    return c;
+  default:
+    return -1;
+  }
+}
+
+std::optional<std::string> characterAsDecimal(const char* token) {
+  int value = static_cast<unsigned char>(token[1]);
+  const char* closing = token + 2;
+  if (token[1] == '\\') {
+    value = escaped(token[2]);
+    closing = token + 3;
+  } else if (token[1] == '\'' || token[1] == '\0') {
+    value = -1;
+  }
+  if (value < 0 || closing[0] != '\'' || closing[1] != '\0') {
+    return std::nullopt;
+  }
+  return std::to_string(value);
+}
+
+} // namespace
+
+std::optional<std::string> numberAsDecimal(const char* token) {
+  if (isDecimalInteger(token)) {
+    return std::string(token);
+  }
+  if (token[0] == '\'') {
+    return characterAsDecimal(token);
+  }
+  const bool negative = token[0] == '-';
+  const char* at = token + (token[0] == '-' || token[0] == '+' ? 1 : 0);
+  if (at[0] != '0' || (at[1] != 'x' && at[1] != 'X')) {
+    return std::nullopt;
+  }
+  std::optional<std::string> magnitude = hexAsDecimal(at + 2);
+  if (magnitude.has_value() && negative) {
+    magnitude->insert(0, 1, '-');
+  }
+  return magnitude;
 }
 
 bool isLabelName(const char* token, std::size_t length) {

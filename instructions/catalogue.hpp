@@ -15,6 +15,7 @@ namespace ijvm {
 class NoOperandInstruction : public Instruction {
 public:
   using Instruction::Instruction;
+  std::string operandsTaken() const override { return "no operand"; }
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
 };
@@ -27,6 +28,8 @@ public:
   using Instruction::Instruction;
 
   bool isBranch() const override { return Print == &Instruction::printBranchOffset; }
+  bool takesWide() const override { return Emit == &Instruction::emitVarIndex; }
+  std::string operandsTaken() const override { return operandOf(Emit); }
   [[gnu::flatten]] void decode(std::istream& in) override {
     printMnemonic(std::cout);
     (this->*Print)(in);
@@ -58,6 +61,7 @@ class Bipush final : public Instruction {
 public:
   static constexpr int kOpcode = 0x10;
   Bipush() : Instruction(kOpcode, "BIPUSH") {}
+  std::string operandsTaken() const override { return operandOf(&Instruction::emitS8); }
   void decode(std::istream& in) override;
   /// A wrong operand count is reported and then the whole token line is repeated.
   void encode(std::ostream& out, int argc, char** argv) override;
@@ -68,6 +72,9 @@ class Iinc final : public Instruction {
 public:
   static constexpr int kOpcode = 0x84;
   Iinc() : Instruction(kOpcode, "IINC") {}
+  std::string operandsTaken() const override {
+    return operandOf(&Instruction::emitU8) + " and " + operandOf(&Instruction::emitS8);
+  }
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
 };
@@ -80,6 +87,9 @@ public:
   static constexpr int kOpcode = 0xC4;
   Wide() : Instruction(kOpcode, "WIDE") {}
   bool endsLine() const override { return false; }
+  std::string operandsTaken() const override {
+    return "the instruction it widens, on the same line: 'WIDE ILOAD 300'";
+  }
   void decode(std::istream& in) override;
   void encode(std::ostream& out, int argc, char** argv) override;
 };

@@ -305,6 +305,26 @@ std::ostream& Instruction::printMnemonic(std::ostream& os) const {
   return printText(os, mnemonicField_);
 }
 
+// In this instruction set an unsigned byte is always a variable index, an unsigned pair a
+// constant pool index and a signed pair a branch offset, so the codec tells what an operand is.
+std::string Instruction::operandOf(EmitCodec emit) {
+  if (emit == &Instruction::emitS8) {
+    return "a constant (" + std::to_string(INT8_MIN) + ".." + std::to_string(INT8_MAX) + ")";
+  }
+  if (emit == &Instruction::emitU8) {
+    return "a variable index (0.." + std::to_string(UINT8_MAX) + ")";
+  }
+  if (emit == &Instruction::emitS16) {
+    return "a label or a branch offset (" + std::to_string(INT16_MIN) + ".." +
+           std::to_string(INT16_MAX) + ")";
+  }
+  if (emit == &Instruction::emitU16) {
+    return "a constant pool index (0.." + std::to_string(UINT16_MAX) + ")";
+  }
+  return "a variable index (0.." + std::to_string(UINT8_MAX) + ", or 0.." +
+         std::to_string(UINT16_MAX) + " after WIDE)";
+}
+
 void Instruction::reportBadArglist() const {
   printMnemonic(std::cerr) << ": Bad arglist";
   endLine(std::cerr);

@@ -123,6 +123,11 @@ public:
   virtual bool endsLine() const { return true; }
   /// True for a branch: an instruction whose operand is decoded by `printBranchOffset`.
   virtual bool isBranch() const { return false; }
+  /// True when a WIDE before it widens its operand, which `emitVarIndex` encodes.
+  virtual bool takesWide() const { return false; }
+  /// What its token line takes after the mnemonic, as a phrase: "a constant (-128..127)";
+  /// empty when that is not known (the catch-all).
+  virtual std::string operandsTaken() const { return {}; }
 
   /// Writes the mnemonic left-justified in the 14-column mnemonic field.
   std::ostream& printMnemonic(std::ostream& os) const;
@@ -142,6 +147,10 @@ protected:
   /// Apart from the listing's own path, so that listing without a record stays as short.
   static void listAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
                                    std::uint32_t bits, int size);
+
+  using EmitCodec = void (Instruction::*)(std::ostream&, const char*);
+  /// What an operand encoded by `emit` is, with its range: "a constant pool index (0..65535)".
+  static std::string operandOf(EmitCodec emit);
 
   /// Reports a wrong operand count on standard error: the mnemonic field, then ": Bad arglist".
   void reportBadArglist() const;

@@ -58,10 +58,12 @@ TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "prog.txt:2: DUP           : Bad arglist\n"
+            "prog.txt:2: note: DUP takes no operand\n"
             "prog.txt:3: BIPUSH        : Bad arglist\n"
+            "prog.txt:3: note: BIPUSH takes a constant (-128..127)\n"
             "prog.txt:4: Unknown directive: .method main \n"
-            "prog.txt:5: operand 'abc' is not a decimal integer; LDC_W cannot take a label, "
-            "only a branch can\n");
+            "prog.txt:5: operand 'abc' is not a number or a constant defined above; LDC_W cannot "
+            "take a label, only a branch can\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), "keep me");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "out.bin"}));
@@ -73,7 +75,9 @@ TEST(IjasmCliTest, StopsAfterTwentyLinesWithErrorsOneErrorEach) {
   std::string expected;
   for (int line = 1; line <= 20; ++line) {
     source += "BIPUSH 1 2\n";
-    expected += "prog.txt:" + std::to_string(line) + ": BIPUSH        : Bad arglist\n";
+    expected += "prog.txt:" + std::to_string(line) + ": BIPUSH        : Bad arglist\n" +
+                "prog.txt:" + std::to_string(line) +
+                ": note: BIPUSH takes a constant (-128..127)\n";
   }
   dir.write("prog.txt", source + "DUP 1\n");
   const ProcessResult result = runProcess({IJASM_PATH, "prog.txt"}, inDirectory(dir.path()));
@@ -173,6 +177,15 @@ TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
       {"an undefined label", "GOTO out\n", "prog.txt:1: undefined label 'out'\n", 1, "6b 65 65 70"},
       {"a label defined twice", "a: NOP\na: NOP\n",
        "prog.txt:2: label 'a' is already defined on line 1\n", 1, "6b 65 65 70"},
+      {"a WIDE that widens a later line", "WIDE BIPUSH 3\nILOAD 1\n",
+       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not BIPUSH\n", 0,
+       "c4 10 03 15 00 01"},
+      {"a JVM mnemonic", "IMUL\n",
+       "prog.txt:1: Unknown directive: IMUL \nprog.txt:1: note: IMUL is not an IJVM instruction; "
+       "the README's instruction table lists them\n",
+       1, "6b 65 65 70"},
+      {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\n", "", 0,
+       "10 41"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,6 +38,15 @@ std::string repeated(std::string_view text, int count) {
   return out;
 }
 
+void expectAssembly(const SymbolCase& c) {
+  SCOPED_TRACE(c.name);
+  std::istringstream source(c.source);
+  const Assembly assembly = assemble(source, "prog.txt");
+  EXPECT_EQ(assembly.errors, c.errors);
+  EXPECT_EQ(assembly.warnings, c.warnings);
+  EXPECT_EQ(toHex(assembly.bytes), c.hex);
+}
+
 TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
   const SymbolCase cases[] = {
       {"backward and forward branches",
@@ -105,7 +114,8 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
         "prog.txt:3: warning: 256 is outside 0..255 and is stored as 0",
         "prog.txt:3: warning: -129 is outside -128..127 and is stored as 127",
         "prog.txt:4: warning: -1 is outside 0..65535 and is stored as 65535",
-        "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44"}},
+        "prog.txt:6: warning: 300 is outside 0..255 and is stored as 44",
+        "prog.txt:6: note: write 'WIDE ILOAD 300' for a two-byte index"}},
       {"a warning stays beside its line's error",
        "a: NOP\na: BIPUSH 200\n",
        "",
@@ -129,10 +139,10 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
       {"a label as the operand of anything but a branch",
        "x: BIPUSH x\nIINC 1 x\n",
        "",
-       {"prog.txt:1: operand 'x' is not a decimal integer; BIPUSH cannot take a label, only a "
-        "branch can",
-        "prog.txt:2: operand 'x' is not a decimal integer; IINC cannot take a label, only a "
-        "branch can"},
+       {"prog.txt:1: operand 'x' is not a number or a constant defined above; BIPUSH cannot take "
+        "a label, only a branch can",
+        "prog.txt:2: operand 'x' is not a number or a constant defined above; IINC cannot take a "
+        "label, only a branch can"},
        {}},
       {"a lower-case mnemonic gets a hint, a made-up one does not",
        "bipush 1\nfoo\nIf_icmpeq 0\n",
@@ -149,12 +159,7 @@ TEST(SymbolicSourceTest, AssemblesOrReportsWithThePlace) {
        {}},
   };
   for (const SymbolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::istringstream source(c.source);
-    const Assembly assembly = assemble(source, "prog.txt");
-    EXPECT_EQ(assembly.errors, c.errors);
-    EXPECT_EQ(assembly.warnings, c.warnings);
-    EXPECT_EQ(toHex(assembly.bytes), c.hex);
+    expectAssembly(c);
   }
 }
 
@@ -163,6 +168,172 @@ TEST(SymbolicSourceTest, ABranchReachesExactlyItsFieldsRange) {
   const Assembly assembly = assemble(source, "prog.txt");
   EXPECT_EQ(assembly.errors, std::vector<std::string>{});
   EXPECT_EQ(toHex(assembly.bytes.substr(0, 3)), "a7 7f ff");
+}
+
+TEST(SymbolicSourceTest, NotesSayWhatWasMeantOrWhatIsTaken) {
+  const SymbolCase cases[] = {
+      {"a misspelt mnemonic",
+       "ISTROE 1\n",
+       "",
+       {"prog.txt:1: Unknown directive: ISTROE 1 ", "prog.txt:1: note: did you mean 'ISTORE'?"},
+       {}},
+      {"a short word needs a closer match",
+       "DPU\nPO\nIDA\n",
+       "",
+       {"prog.txt:1: Unknown directive: DPU ", "prog.txt:1: note: did you mean 'DUP'?",
+        "prog.txt:2: Unknown directive: PO ", "prog.txt:3: Unknown directive: IDA "},
+       {}},
+      {"case and a slip at once",
+       "iStroe 1\n",
+       "",
+       {"prog.txt:1: Unknown directive: iStroe 1 ", "prog.txt:1: note: did you mean 'ISTORE'?"},
+       {}},
+      {"mnemonics of the JVM, in either case, even near an IJVM one",
+       "INEG\nif_icmpne 3\n",
+       "",
+       {"prog.txt:1: Unknown directive: INEG ",
+        "prog.txt:1: note: INEG is not an IJVM instruction; the README's instruction table lists "
+        "them",
+        "prog.txt:2: Unknown directive: if_icmpne 3 ",
+        "prog.txt:2: note: if_icmpne is not an IJVM instruction; the README's instruction table "
+        "lists them"},
+       {}},
+      {"labels near a defined one",
+       "GOTO Loop\nIFEQ lopo\nIFLT elsewhere\nloop: NOP\n",
+       "",
+       {"prog.txt:1: undefined label 'Loop'", "prog.txt:1: note: did you mean 'loop'?",
+        "prog.txt:2: undefined label 'lopo'", "prog.txt:2: note: did you mean 'loop'?",
+        "prog.txt:3: undefined label 'elsewhere'"},
+       {}},
+      {"what each kind of instruction takes",
+       "IADD 1\nIINC 1\nGOTO\nILOAD 1 2\nLDC_W\nINVOKEVIRTUAL 1 2\nIFEQ\n",
+       "",
+       {"prog.txt:1: IADD          : Bad arglist", "prog.txt:1: note: IADD takes no operand",
+        "prog.txt:2: IINC          : Bad arglist",
+        "prog.txt:2: note: IINC takes a variable index (0..255) and a constant (-128..127)",
+        "prog.txt:3: GOTO          : Bad arglist",
+        "prog.txt:3: note: GOTO takes a label or a branch offset (-32768..32767)",
+        "prog.txt:4: ILOAD         : Bad arglist",
+        "prog.txt:4: note: ILOAD takes a variable index (0..255, or 0..65535 after WIDE)",
+        "prog.txt:5: LDC_W         : Bad arglist",
+        "prog.txt:5: note: LDC_W takes a constant pool index (0..65535)",
+        "prog.txt:6: INVOKEVIRTUAL : Bad arglist",
+        "prog.txt:6: note: INVOKEVIRTUAL takes a constant pool index (0..65535)",
+        "prog.txt:7: IFEQ          : Bad arglist",
+        "prog.txt:7: note: IFEQ takes a label or a branch offset (-32768..32767)"},
+       {}},
+  };
+  for (const SymbolCase& c : cases) {
+    expectAssembly(c);
+  }
+}
+
+TEST(SymbolicSourceTest, WideWarnsWhenItWidensAnotherLineOrNothing) {
+  const SymbolCase cases[] = {
+      {"a WIDE carried to a later ILOAD",
+       "WIDE BIPUSH 3\nNOP\nILOAD 1\n",
+       "c4 10 03 00 15 00 01",
+       {},
+       {"prog.txt:1: warning: this WIDE widens the ILOAD on line 3, not BIPUSH"}},
+      {"two WIDEs carried to one ISTORE",
+       "WIDE IINC 1 2\nWIDE POP\nISTORE 9\n",
+       "c4 84 01 02 c4 57 36 00 09",
+       {},
+       {"prog.txt:1: warning: this WIDE widens the ISTORE on line 3, not IINC",
+        "prog.txt:2: warning: this WIDE widens the ISTORE on line 3, not POP"}},
+      {"a WIDE that widens nothing",
+       "ILOAD 1\nWIDE DUP\nIADD\n",
+       "15 01 c4 59 60",
+       {},
+       {"prog.txt:2: warning: this WIDE widens nothing: no ILOAD or ISTORE follows"}},
+      {"WIDEs that widen their own line",
+       "WIDE WIDE ILOAD 1\nWIDE ISTORE 2\n",
+       "c4 c4 15 00 01 c4 36 00 02",
+       {},
+       {}},
+      {"an index beyond a byte, without WIDE",
+       "ILOAD 300\nISTORE 0x1ff\nIINC 300 1\n",
+       "15 2c 36 ff 84 2c 01",
+       {},
+       {"prog.txt:1: warning: 300 is outside 0..255 and is stored as 44",
+        "prog.txt:1: note: write 'WIDE ILOAD 300' for a two-byte index",
+        "prog.txt:2: warning: 0x1ff is outside 0..255 and is stored as 255",
+        "prog.txt:2: note: write 'WIDE ISTORE 0x1ff' for a two-byte index",
+        "prog.txt:3: warning: 300 is outside 0..255 and is stored as 44"}},
+      {"an index beyond two bytes, with WIDE",
+       "WIDE ILOAD 70000\n",
+       "c4 15 11 70",
+       {},
+       {"prog.txt:1: warning: 70000 is outside 0..65535 and is stored as 4464"}},
+  };
+  for (const SymbolCase& c : cases) {
+    expectAssembly(c);
+  }
+}
+
+TEST(SymbolicSourceTest, NumbersCommentsAndConstants) {
+  const SymbolCase cases[] = {
+      {"hexadecimal and character operands, and comments",
+       "BIPUSH 0x1f ; semicolon\nBIPUSH -0X10 # hash\nBIPUSH 'A'\nBIPUSH '\\n'\nBIPUSH "
+       "'\\''\nBIPUSH '\\\\'\nBIPUSH ';'\nBIPUSH ' '\nLDC_W 0xBEEF\nGOTO -0x3\n",
+       "10 1f 10 f0 10 41 10 0a 10 27 10 5c 10 3b 10 20 13 be ef a7 ff fd",
+       {},
+       {}},
+      {"constants, with or without a comma, from numbers or constants",
+       ".equ N, 5\nBIPUSH N\n.equ M 0x10\nIINC N M\n.equ C,'a'\nBIPUSH C\n.equ D , N\n"
+       "start: .equ E ,N\nWIDE ILOAD D\n",
+       "10 05 84 05 10 10 61 c4 15 00 05",
+       {},
+       {}},
+      {"clipped values are shown as written",
+       "BIPUSH 0xff\n.equ BIG 300\nILOAD BIG\n",
+       "10 ff 15 2c",
+       {},
+       {"prog.txt:1: warning: 0xff is outside -128..127 and is stored as -1",
+        "prog.txt:3: warning: BIG is outside 0..255 and is stored as 44",
+        "prog.txt:3: note: write 'WIDE ILOAD BIG' for a two-byte index"}},
+      {"malformed operands stay errors",
+       "BIPUSH 0x\nBIPUSH 'AB'\nBIPUSH ''\nBIPUSH 'A\n"
+       "BIPUSH '\\q'\nBIPUSH 0x-1\n",
+       "",
+       {"prog.txt:1: operand '0x' is not a number", "prog.txt:2: operand ''AB'' is not a number",
+        "prog.txt:3: operand '\x27\x27' is not a number",
+        "prog.txt:4: operand ''A' is not a number", "prog.txt:5: operand ''\\\\q'' is not a number",
+        "prog.txt:6: operand '0x-1' is not a number"},
+       {}},
+      {"every misuse of a constant",
+       ".equ N 1\n.equ N 2\nBIPUSH L\n.equ L 3\n.equ V abc\n.equ 1x 2\n.equ W\n.equ A B C\n"
+       "x: NOP\n.equ x 1\ny: NOP\n.equ T 3\nGOTO T\nIFEQ U\n.equ U 4\nN: NOP\n.equ Z, 0x\n",
+       "",
+       {"prog.txt:2: constant 'N' is already defined on line 1",
+        "prog.txt:3: operand 'L' is not a number or a constant defined above; BIPUSH cannot take "
+        "a label, only a branch can",
+        "prog.txt:5: constant 'V' needs a number for its value, not 'abc'",
+        "prog.txt:6: '1x' cannot name a constant: a name is a letter or '_' followed by letters, "
+        "digits and '_'",
+        "prog.txt:7: '.equ' takes a name and a value: '.equ NAME, VALUE'",
+        "prog.txt:8: '.equ' takes a name and a value: '.equ NAME, VALUE'",
+        "prog.txt:10: 'x' is already a label, defined on line 9",
+        "prog.txt:13: 'T' is a constant, but GOTO takes a label or a number",
+        "prog.txt:16: 'N' is already a constant, defined on line 1",
+        "prog.txt:17: constant 'Z' needs a number for its value, not '0x'",
+        "prog.txt:14: 'U' is a constant, but IFEQ takes a label or a number"},
+       {}},
+  };
+  for (const SymbolCase& c : cases) {
+    expectAssembly(c);
+  }
+}
+
+// The errors of a list of errors and the notes that follow them.
+std::vector<std::string> withoutNotes(const std::vector<std::string>& messages) {
+  std::vector<std::string> errors;
+  for (const std::string& message : messages) {
+    if (message.find(": note: ") == std::string::npos) {
+      errors.push_back(message);
+    }
+  }
+  return errors;
 }
 
 TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
@@ -174,7 +345,8 @@ TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
       {"FOO", "p:20: Unknown directive: FOO "},
       {"BIPUSH 1 2", "p:20: BIPUSH        : Bad arglist"},
       {"IINC x y",
-       "p:20: operand 'x' is not a decimal integer; IINC cannot take a label, only a branch can"},
+       "p:20: operand 'x' is not a number or a constant defined above; IINC cannot take a label, "
+       "only a branch can"},
       {"x: x: DUP 1", "p:20: label 'x' is already defined on line 1"},
   };
   for (const auto& c : cases) {
@@ -186,15 +358,16 @@ TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
       }
       std::istringstream source(text + "GOTO missing\n");
       const Assembly assembly = assemble(source, "p");
-      ASSERT_EQ(assembly.errors.size(), 20U);
-      for (std::size_t i = 0; i < assembly.errors.size(); ++i) {
+      const std::vector<std::string> errors = withoutNotes(assembly.errors);
+      ASSERT_EQ(errors.size(), 20U);
+      for (std::size_t i = 0; i < errors.size(); ++i) {
         const std::string place = "p:" + std::to_string(i + 1) + ": ";
-        EXPECT_EQ(assembly.errors[i].substr(0, place.size()), place);
+        EXPECT_EQ(errors[i].substr(0, place.size()), place);
       }
-      EXPECT_EQ(assembly.errors.back(), c.twentieth);
+      EXPECT_EQ(errors.back(), c.twentieth);
       // A hint belongs to an error that was shown.
       std::istringstream lowerCase(text + "bipush 1\n");
-      EXPECT_EQ(assemble(lowerCase, "p").errors.size(), 20U);
+      EXPECT_EQ(assemble(lowerCase, "p").errors, assembly.errors);
       // Exactly twenty is not too many: the run reaches the end, where nothing else is wrong
       // but the undefined label, which is the twenty-first.
       EXPECT_TRUE(assembly.gaveUp);

@@ -1,4 +1,5 @@
 #include "assembler/assembler.hpp"
+#include "assembler/suggestion.hpp"
 #include "assembler/token_line.hpp"
 #include "driver/disassembler.hpp"
 #include "instructions/instruction.hpp"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -35,6 +37,15 @@ TEST(TokenizeLineTest, SplitsAtSpacesAndTabsAndDropsComments) {
       {"DUP // comment\r", {"DUP"}},
       {"IADD\r ", {"IADD\r"}},
       {"A/B /", {"A/B", "/"}},
+      {"DUP ; comment", {"DUP"}},
+      {"DUP;comment", {"DUP"}},
+      {"DUP # comment", {"DUP"}},
+      {"BIPUSH 1#2", {"BIPUSH", "1"}},
+      {"BIPUSH ';' ; comment", {"BIPUSH", "';'"}},
+      {"BIPUSH ' ' # comment", {"BIPUSH", "' '"}},
+      {"BIPUSH '#'// comment", {"BIPUSH", "'#'"}},
+      {"BIPUSH '\\'' x", {"BIPUSH", "'\\''", "x"}},
+      {"BIPUSH 'A ; no closing quote", {"BIPUSH", "'A ; no closing quote"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tokenizeLine(c.line), c.tokens) << '"' << c.line << '"';
@@ -47,6 +58,67 @@ TEST(IsDecimalIntegerTest, AcceptsOnlyASignThenDigits) {
   }
   for (const char* token : {"", "-", "+", "0x10", "abc", "5x", "1.5", "--1", "+-1", " 1", "1e3"}) {
     EXPECT_FALSE(isDecimalInteger(token)) << token;
+  }
+}
+
+TEST(NumberAsDecimalTest, ReadsDecimalHexadecimalAndCharacterOperands) {
+  const struct {
+    const char* token;
+    std::optional<std::string> decimal;
+  } cases[] = {
+      {"-128", "-128"},
+      {"+007", "+007"},
+      {"0x1f", "31"},
+      {"0X1F", "31"},
+      {"-0x10", "-16"},
+      {"+0xA", "10"},
+      {"0x00000000000000000001", "1"},
+      {"0xFFFFFFFFFF", "1099511627775"},
+      // From 2^40 on: 2^40 plus the low 32 bits, as far out of range and stored alike.
+      {"0x10000000005", "1099511627781"},
+      {"0x1000000000000000000000002", "1099511627778"},
+      {"'A'", "65"},
+      {"' '", "32"},
+      {"';'", "59"},
+      {"'\\n'", "10"},
+      {"'\\t'", "9"},
+      {"'\\r'", "13"},
+      {"'\\0'", "0"},
+      {"'\\''", "39"},
+      {"'\\\\'", "92"},
+      {"'\\\"'", "34"},
+      {"'\xff'", "255"},
+      {"0x", std::nullopt},
+      {"0x1g", std::nullopt},
+      {"x10", std::nullopt},
+      {"--0x1", std::nullopt},
+      {"0x-1", std::nullopt},
+      {"''", std::nullopt},
+      {"'\x27'", std::nullopt},
+      {"'AB'", std::nullopt},
+      {"'A", std::nullopt},
+      {"'\\q'", std::nullopt},
+      {"'\\'", std::nullopt},
+      {"A", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numberAsDecimal(c.token), c.decimal) << c.token;
+  }
+}
+
+TEST(EditDistanceTest, CountsEditsAndSwapsWithoutRegardToCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } cases[] = {
+      {"ISTROE", "ISTORE", 1}, {"Loop", "loop", 0}, {"IADX", "IADD", 1}, {"kitten", "sitting", 3},
+      {"", "abc", 3},          {"abc", "", 3},      {"ca", "abc", 3},    {"IFEQ", "IFQE", 1},
+      {"ILAOD", "ILOAD", 1},   {"INEG", "IFEQ", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
+    EXPECT_EQ(editDistance(c.b, c.a), c.distance) << c.b << ' ' << c.a;
   }
 }
 
@@ -96,29 +168,47 @@ INSTANTIATE_TEST_SUITE_P(
                      "00 59",
                      {}},
         AssembleCase{"EmptySource", "", "", {}},
-        AssembleCase{"BadArglist", "NOP\nDUP 1\n", "", {"prog.txt:2: DUP           : Bad arglist"}},
-        // BIPUSH's report goes on to repeat the tokens: only what is wrong is an error.
         AssembleCase{
-            "BipushWithTwoOperands", "BIPUSH 1 2", "", {"prog.txt:1: BIPUSH        : Bad arglist"}},
-        AssembleCase{"BipushAlone", "BIPUSH", "", {"prog.txt:1: BIPUSH        : Bad arglist"}},
+            "BadArglist",
+            "NOP\nDUP 1\n",
+            "",
+            {"prog.txt:2: DUP           : Bad arglist", "prog.txt:2: note: DUP takes no operand"}},
+        // BIPUSH's report goes on to repeat the tokens: only what is wrong is an error.
+        AssembleCase{"BipushWithTwoOperands",
+                     "BIPUSH 1 2",
+                     "",
+                     {"prog.txt:1: BIPUSH        : Bad arglist",
+                      "prog.txt:1: note: BIPUSH takes a constant (-128..127)"}},
+        AssembleCase{"BipushAlone",
+                     "BIPUSH",
+                     "",
+                     {"prog.txt:1: BIPUSH        : Bad arglist",
+                      "prog.txt:1: note: BIPUSH takes a constant (-128..127)"}},
         AssembleCase{"UnknownDirective",
                      ".method main\niadd",
                      "",
                      {"prog.txt:1: Unknown directive: .method main ",
                       "prog.txt:2: Unknown directive: iadd ",
                       "prog.txt:2: note: did you mean 'IADD'?"}},
-        AssembleCase{"WideAlone", "WIDE", "", {"prog.txt:1: WIDE          : Bad arglist"}},
+        AssembleCase{"WideAlone",
+                     "WIDE",
+                     "",
+                     {"prog.txt:1: WIDE          : Bad arglist",
+                      "prog.txt:1: note: WIDE takes the instruction it widens, on the same line: "
+                      "'WIDE ILOAD 300'"}},
         AssembleCase{"WideThenBadInstruction",
                      "WIDE ILOAD",
                      "",
-                     {"prog.txt:1: ILOAD         : Bad arglist"}},
-        AssembleCase{"NonDecimalOperands",
-                     "LDC_W 0x10\nBIPUSH abc\nIINC 5x +\nGOTO 1",
+                     {"prog.txt:1: ILOAD         : Bad arglist",
+                      "prog.txt:1: note: ILOAD takes a variable index (0..255, or 0..65535 after "
+                      "WIDE)"}},
+        AssembleCase{"NonNumericOperands",
+                     "LDC_W 0x1g\nBIPUSH abc\nIINC 5x +\nGOTO 1",
                      "",
-                     {"prog.txt:1: operand '0x10' is not a decimal integer",
-                      "prog.txt:2: operand 'abc' is not a decimal integer; BIPUSH cannot take a "
-                      "label, only a branch can",
-                      "prog.txt:3: operand '5x' is not a decimal integer"}},
+                     {"prog.txt:1: operand '0x1g' is not a number",
+                      "prog.txt:2: operand 'abc' is not a number or a constant defined above; "
+                      "BIPUSH cannot take a label, only a branch can",
+                      "prog.txt:3: operand '5x' is not a number"}},
         // A line with several problems is one error: the first found.
         AssembleCase{"LabelTwiceThenABadInstruction",
                      "a: NOP\na: DUP 1\n",
@@ -137,14 +227,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "a: NOP\na: GOTO nowhere\nDUP 1\n",
                      "",
                      {"prog.txt:2: label 'a' is already defined on line 1",
-                      "prog.txt:3: DUP           : Bad arglist"}},
+                      "prog.txt:3: DUP           : Bad arglist",
+                      "prog.txt:3: note: DUP takes no operand"}},
         AssembleCase{"EveryErrorIsReported",
                      "DUP 1\nNOP\nFOO\nILOAD x\n",
                      "",
                      {"prog.txt:1: DUP           : Bad arglist",
+                      "prog.txt:1: note: DUP takes no operand",
                       "prog.txt:3: Unknown directive: FOO ",
-                      "prog.txt:4: operand 'x' is not a decimal integer; ILOAD cannot take a "
-                      "label, only a branch can"}}),
+                      "prog.txt:4: operand 'x' is not a number or a constant defined above; ILOAD "
+                      "cannot take a label, only a branch can"}}),
     [](const testing::TestParamInfo<AssembleCase>& info) { return info.param.name; });
 
 TEST(AssembleTest, ANulByteInALineIsReported) {

@@ -271,7 +271,7 @@ TEST(IjasmBadInputTest, RejectedTextLeavesTheOutputAsItWas) {
       {"a mebibyte unknown word, shortened", hugeToken + "\n",
        "prog.txt:1: Unknown directive: " + hugeToken.substr(0, 40) + "... \n"},
       {"a carriage return inside a line", "IADD\r NOP\n",
-       "prog.txt:1: Unknown directive: IADD\\r NOP \n"},
+       "prog.txt:1: Unknown directive: IADD\\r NOP \nprog.txt:1: note: did you mean 'IADD'?\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include <iostream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace ijvm {
@@ -104,6 +105,31 @@ std::string generateProgram(std::mt19937& random) {
   return program;
 }
 
+// The WIDEs of `program` whose flag is taken by an ILOAD or ISTORE on a later listing line: the
+// instruction listed after them on their own line does not take it. WIDEs listed together count
+// once, as they share a line.
+int carriedWides(const std::string& program) {
+  int carried = 0;
+  int waiting = 0; // lines whose WIDE the flag still comes from
+  bool wide = false;
+  bool afterWide = false;
+  for (std::size_t at = 0; at < program.size();) {
+    const test::OpcodeInfo* info = test::findOpcode(static_cast<unsigned char>(program[at]));
+    at += 1 + (info == nullptr ? 0 : static_cast<std::size_t>(test::operandLength(*info, wide)));
+    const bool isWide = info != nullptr && info->layout == test::Layout::Prefix;
+    if (wide && info != nullptr && info->layout == test::Layout::VarIndex) {
+      carried += waiting;
+      waiting = 0;
+      wide = false;
+    } else if (afterWide && !isWide) {
+      ++waiting;
+    }
+    wide = wide || isWide;
+    afterWide = isWide;
+  }
+  return carried;
+}
+
 TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
   std::mt19937 random(8128);
   int labelled = 0;
@@ -115,7 +141,18 @@ TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
       std::istringstream source(listing);
       const Assembly assembly = assemble(source, "listing");
       ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << form.name << '\n' << listing;
-      ASSERT_EQ(assembly.warnings, std::vector<std::string>{}) << form.name << '\n' << listing;
+      // A listing warns of nothing but the WIDEs that widen an instruction on a later line.
+      const std::regex carried(
+          "listing:([0-9]+): warning: this WIDE widens the (ILOAD|ISTORE) on line ([0-9]+), not "
+          "[A-Z_]+");
+      ASSERT_EQ(assembly.warnings.size(), static_cast<std::size_t>(carriedWides(program)))
+          << form.name << '\n'
+          << listing;
+      for (const std::string& warning : assembly.warnings) {
+        std::smatch lines;
+        ASSERT_TRUE(std::regex_match(warning, lines, carried)) << warning;
+        EXPECT_LT(std::stoul(lines[1]), std::stoul(lines[3])) << warning;
+      }
       ASSERT_EQ(toHex(assembly.bytes), toHex(program)) << form.name << '\n' << listing;
     }
   }
@@ -145,6 +182,32 @@ TEST(ListingRoundTripTest, EveryByteValueAloneAndAfterWideComesBack) {
   }
 }
 
+TEST(ListingRoundTripTest, AWideCarriedToALaterLineIsNamedWhereverItIsListed) {
+  const struct {
+    std::string program;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {test::bytes({0xC4, 0x10, 0x03, 0x15, 0x00, 0x01}),
+       {"listing:1: warning: this WIDE widens the ILOAD on line 2, not BIPUSH"}},
+      {test::bytes({0xC4, 0x84, 0x01, 0x02, 0x00, 0x36, 0x00, 0x05}),
+       {"listing:1: warning: this WIDE widens the ISTORE on line 3, not IINC"}},
+      {test::bytes({0xC4, 0x60, 0xC4, 0x5F, 0x15, 0x00, 0x01}),
+       {"listing:1: warning: this WIDE widens the ILOAD on line 3, not IADD",
+        "listing:2: warning: this WIDE widens the ILOAD on line 3, not SWAP"}},
+      {test::bytes({0xC4, 0x15, 0x00, 0x01, 0x10, 0x03}), {}},
+      {test::bytes({0xC4, 0xC4, 0x36, 0x01, 0x00, 0x15, 0x02}), {}},
+  };
+  for (const auto& c : cases) {
+    for (const Form& form : kForms) {
+      const std::string listing = listingOf(c.program, form.options);
+      std::istringstream source(listing);
+      const Assembly assembly = assemble(source, "listing");
+      EXPECT_EQ(assembly.warnings, c.warnings) << form.name << '\n' << listing;
+      EXPECT_EQ(toHex(assembly.bytes), toHex(c.program)) << form.name << '\n' << listing;
+    }
+  }
+}
+
 // The real tools, joined by a pipe as a user would join them.
 TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
   std::mt19937 random(496);
@@ -170,7 +233,16 @@ TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
                tools + IJASM_PATH + " listed.txt - | " + tools + IJDIS_PATH + " " + flags +
                "- > relisted.txt"},
           test::inDirectory(dir.path()));
-      EXPECT_EQ(result.err, "");
+      // Each of the two runs of ijasm warns as the library does.
+      const std::string listing = listingOf(program, form.options);
+      std::string warnings;
+      for (const char* name : {"-", "listed.txt"}) {
+        std::istringstream source(listing);
+        for (const std::string& warning : assemble(source, name).warnings) {
+          warnings += warning + '\n';
+        }
+      }
+      EXPECT_EQ(result.err, warnings);
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(toHex(test::readFile(dir.path() + "/copy.bin")), toHex(program));
       EXPECT_EQ(test::readFile(dir.path() + "/relisted.txt"),
