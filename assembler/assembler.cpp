@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kMaxEchoedLength = 40;
 
 /// Where a note sends the reader who wrote a JVM mnemonic that IJVM lacks.
-constexpr std::string_view kInstructionListHint = "the README's instruction table lists them";
+constexpr std::string_view kInstructionListHint = "'ijdis --instructions' lists them";
 
 /// Mnemonics of the JVM that IJVM does not have, in upper case, each between spaces: a word that
 /// is one of them was meant for the other machine, and no spelling near it is the fix.

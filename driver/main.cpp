@@ -2,6 +2,7 @@
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
 #include "driver/disassembler.hpp"
+#include "driver/instruction_reference.hpp"
 #include "io/descriptor_buffer.hpp"
 
 #include <unistd.h>
@@ -19,11 +20,12 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
 constexpr const char* kStandardInputName = "-";
 
-enum Option { kAddresses, kLabels, kHelp, kVersion };
+enum Option { kAddresses, kLabels, kInstructions, kHelp, kVersion };
 
 constexpr ijvm::OptionSpec kOptions[] = {
     {'a', "addresses", kAddresses},
     {'l', "labels", kLabels},
+    {0, "instructions", kInstructions},
     {'h', "help", kHelp},
     {0, "version", kVersion},
 };
@@ -36,6 +38,7 @@ constexpr const char* kHelpText =
     "  -a, --addresses   start every line with the offset of its first byte\n"
     "  -l, --labels      name branch targets: a label line before each target,\n"
     "                      the label in the branch's operand\n"
+    "      --instructions  print the instruction reference and exit\n"
     "  -h, --help        display this help and exit\n"
     "      --version     output version information and exit\n"
     "\n"
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
     case kLabels:
       options.labels = true;
       break;
+    case kInstructions:
+      return writeInformation(ijvm::instructionReference());
     case kHelp:
       return writeInformation(kHelpText);
     case kVersion:

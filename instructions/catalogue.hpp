@@ -61,6 +61,7 @@ class Bipush final : public Instruction {
 public:
   static constexpr int kOpcode = 0x10;
   Bipush() : Instruction(kOpcode, "BIPUSH") {}
+  const char* stackEffect() const override { return "... -> ..., value"; }
   std::string operandsTaken() const override { return operandOf(&Instruction::emitS8); }
   void decode(std::istream& in) override;
   /// A wrong operand count is reported and then the whole token line is repeated.
@@ -72,6 +73,7 @@ class Iinc final : public Instruction {
 public:
   static constexpr int kOpcode = 0x84;
   Iinc() : Instruction(kOpcode, "IINC") {}
+  const char* stackEffect() const override { return "no change"; }
   std::string operandsTaken() const override {
     return operandOf(&Instruction::emitU8) + " and " + operandOf(&Instruction::emitS8);
   }
@@ -86,6 +88,7 @@ class Wide final : public Instruction {
 public:
   static constexpr int kOpcode = 0xC4;
   Wide() : Instruction(kOpcode, "WIDE") {}
+  const char* stackEffect() const override { return "no change"; }
   bool endsLine() const override { return false; }
   std::string operandsTaken() const override {
     return "the instruction it widens, on the same line: 'WIDE ILOAD 300'";
@@ -98,102 +101,121 @@ class Dup final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x59;
   Dup() : NoOperandInstruction(kOpcode, "DUP") {}
+  const char* stackEffect() const override { return "..., value -> ..., value, value"; }
 };
 
 class Goto final : public BranchInstruction {
 public:
   static constexpr int kOpcode = 0xA7;
   Goto() : BranchInstruction(kOpcode, "GOTO") {}
+  const char* stackEffect() const override { return "no change"; }
 };
 
 class Iadd final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x60;
   Iadd() : NoOperandInstruction(kOpcode, "IADD") {}
+  const char* stackEffect() const override { return "..., value1, value2 -> ..., result"; }
 };
 
 class Iand final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x7E;
   Iand() : NoOperandInstruction(kOpcode, "IAND") {}
+  const char* stackEffect() const override { return "..., value1, value2 -> ..., result"; }
 };
 
 class Ifeq final : public BranchInstruction {
 public:
   static constexpr int kOpcode = 0x99;
   Ifeq() : BranchInstruction(kOpcode, "IFEQ") {}
+  const char* stackEffect() const override { return "..., value -> ..."; }
 };
 
 class Iflt final : public BranchInstruction {
 public:
   static constexpr int kOpcode = 0x9B;
   Iflt() : BranchInstruction(kOpcode, "IFLT") {}
+  const char* stackEffect() const override { return "..., value -> ..."; }
 };
 
 class IfIcmpeq final : public BranchInstruction {
 public:
   static constexpr int kOpcode = 0x9F;
   IfIcmpeq() : BranchInstruction(kOpcode, "IF_ICMPEQ") {}
+  const char* stackEffect() const override { return "..., value1, value2 -> ..."; }
 };
 
 class Iload final : public LocalVariableInstruction {
 public:
   static constexpr int kOpcode = 0x15;
   Iload() : LocalVariableInstruction(kOpcode, "ILOAD") {}
+  const char* stackEffect() const override { return "... -> ..., value"; }
 };
 
 class Invokevirtual final : public ConstantIndexInstruction {
 public:
   static constexpr int kOpcode = 0xB6;
   Invokevirtual() : ConstantIndexInstruction(kOpcode, "INVOKEVIRTUAL") {}
+  const char* stackEffect() const override {
+    return "..., objectref, args -> ..., result (per the method)";
+  }
 };
 
 class Ior final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x80;
   Ior() : NoOperandInstruction(kOpcode, "IOR") {}
+  const char* stackEffect() const override { return "..., value1, value2 -> ..., result"; }
 };
 
 class Ireturn final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0xAC;
   Ireturn() : NoOperandInstruction(kOpcode, "IRETURN") {}
+  const char* stackEffect() const override { return "..., value -> (the method returns value)"; }
 };
 
 class Istore final : public LocalVariableInstruction {
 public:
   static constexpr int kOpcode = 0x36;
   Istore() : LocalVariableInstruction(kOpcode, "ISTORE") {}
+  const char* stackEffect() const override { return "..., value -> ..."; }
 };
 
 class Isub final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x64;
   Isub() : NoOperandInstruction(kOpcode, "ISUB") {}
+  const char* stackEffect() const override { return "..., value1, value2 -> ..., result"; }
 };
 
 class LdcW final : public ConstantIndexInstruction {
 public:
   static constexpr int kOpcode = 0x13;
   LdcW() : ConstantIndexInstruction(kOpcode, "LDC_W") {}
+  const char* stackEffect() const override { return "... -> ..., value"; }
 };
 
 class Nop final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x00;
   Nop() : NoOperandInstruction(kOpcode, "NOP") {}
+  const char* stackEffect() const override { return "no change"; }
 };
 
 class Pop final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x57;
   Pop() : NoOperandInstruction(kOpcode, "POP") {}
+  const char* stackEffect() const override { return "..., value -> ..."; }
 };
 
 class Swap final : public NoOperandInstruction {
 public:
   static constexpr int kOpcode = 0x5F;
   Swap() : NoOperandInstruction(kOpcode, "SWAP") {}
+  const char* stackEffect() const override { return "..., value2, value1 -> ..., value1, value2"; }
 };
 
 /// A list of instruction classes.

@@ -128,6 +128,9 @@ public:
   /// What its token line takes after the mnemonic, as a phrase: "a constant (-128..127)";
   /// empty when that is not known (the catch-all).
   virtual std::string operandsTaken() const { return {}; }
+  /// What it does to the operand stack, as the JVM documents it (before -> after); empty when
+  /// that is not known (the catch-all).
+  virtual const char* stackEffect() const { return ""; }
 
   /// Writes the mnemonic left-justified in the 14-column mnemonic field.
   std::ostream& printMnemonic(std::ostream& os) const;

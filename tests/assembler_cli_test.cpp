@@ -182,7 +182,7 @@ TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
        "c4 10 03 15 00 01"},
       {"a JVM mnemonic", "IMUL\n",
        "prog.txt:1: Unknown directive: IMUL \nprog.txt:1: note: IMUL is not an IJVM instruction; "
-       "the README's instruction table lists them\n",
+       "'ijdis --instructions' lists them\n",
        1, "6b 65 65 70"},
       {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\n", "", 0,
        "10 41"},

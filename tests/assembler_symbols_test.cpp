@@ -192,11 +192,10 @@ TEST(SymbolicSourceTest, NotesSayWhatWasMeantOrWhatIsTaken) {
        "INEG\nif_icmpne 3\n",
        "",
        {"prog.txt:1: Unknown directive: INEG ",
-        "prog.txt:1: note: INEG is not an IJVM instruction; the README's instruction table lists "
-        "them",
+        "prog.txt:1: note: INEG is not an IJVM instruction; 'ijdis --instructions' lists them",
         "prog.txt:2: Unknown directive: if_icmpne 3 ",
-        "prog.txt:2: note: if_icmpne is not an IJVM instruction; the README's instruction table "
-        "lists them"},
+        "prog.txt:2: note: if_icmpne is not an IJVM instruction; 'ijdis --instructions' lists "
+        "them"},
        {}},
       {"labels near a defined one",
        "GOTO Loop\nIFEQ lopo\nIFLT elsewhere\nloop: NOP\n",

@@ -1,6 +1,8 @@
 // The listing's reading aids: each line's bytes before its text, and the listing as JSON Lines.
 // Both read the decode record; without them the listing is the one the other options give.
 #include "driver/disassembler.hpp"
+#include "driver/instruction_reference.hpp"
+#include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
@@ -225,6 +227,58 @@ TEST(JsonListingTest, ParsesAsJsonAndAgreesWithTheListing) {
     EXPECT_EQ(test::readFile(dir.path() + "/listing" + std::to_string(program) + ".parsed"),
               expected[program]);
   }
+}
+
+// The lines of `path` between the marker lines that contain `begin` and `end`, without the
+// lines that are markup of the document around the table.
+std::string markedBlock(const std::string& path, const std::string& begin, const std::string& end,
+                        const std::string& markupPrefix) {
+  std::istringstream lines(test::readFile(path));
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(end) != std::string::npos) {
+      break;
+    }
+    if (inside && line.rfind(markupPrefix, 0) != 0) {
+      block += line + "\n";
+    }
+    inside = inside || line.find(begin) != std::string::npos;
+  }
+  return block;
+}
+
+// The table in the README and in both manual pages is the one ijdis --instructions prints,
+// which the instruction table and its decoding give.
+TEST(InstructionReferenceTest, TheDocumentsHoldWhatTheToolsPrint) {
+  const std::string reference = instructionReference();
+  EXPECT_EQ(markedBlock(IJVM_SOURCE_DIR "/README.md", "instruction reference: begin",
+                        "instruction reference: end", "```"),
+            reference);
+  for (const char* page : {IJVM_SOURCE_DIR "/man/ijdis.1", IJVM_SOURCE_DIR "/man/ijasm.1"}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(markedBlock(page, "instruction reference: begin", "instruction reference: end", "."),
+              reference);
+  }
+}
+
+// One line per instruction of the table, each naming its opcode both ways and its mnemonic,
+// and every instruction there.
+TEST(InstructionReferenceTest, HasALineForEveryInstruction) {
+  std::istringstream lines(instructionReference());
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("opcode dec  mnemonic", 0), 0U);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    std::istringstream words(line);
+    std::string hex, decimal, mnemonic;
+    words >> hex >> decimal >> mnemonic;
+    EXPECT_EQ(std::stoi(hex, nullptr, 16), std::stoi(decimal)) << line;
+    ASSERT_NE(findByMnemonic(mnemonic.c_str()), nullptr) << line;
+    EXPECT_EQ(findByMnemonic(mnemonic.c_str())->opcode, std::stoi(decimal)) << line;
+  }
+  EXPECT_EQ(count, instructionCount() - 1);
 }
 
 } // namespace
