@@ -2,7 +2,6 @@
 
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
-#include "io/input_buffer.hpp"
 
 #include <random>
 #include <vector>
@@ -24,20 +23,6 @@ struct InstructionSet {
   unsigned char prefix = 0;
   unsigned char filler = 0xFF; ///< the lowest opcode without operands
 };
-
-// The record of the one instruction that `bytes` starts with.
-DecodeRecord firstRecord(const std::string& bytes) {
-  InputBuffer input{std::string_view(bytes)};
-  DecodeRecord first;
-  bool seen = false;
-  decodeRecords(input, [&](const DecodeRecord& record) {
-    if (!seen) {
-      first = record;
-      seen = true;
-    }
-  });
-  return first;
-}
 
 InstructionSet askTable() {
   InstructionSet set;

@@ -801,6 +801,19 @@ DisassemblyOutcome decodeRecords(InputBuffer& input,
   });
 }
 
+DecodeRecord firstRecord(std::string_view bytes) {
+  InputBuffer input(bytes);
+  DecodeRecord first;
+  bool seen = false;
+  decodeRecords(input, [&](const DecodeRecord& record) {
+    if (!seen) {
+      first = record;
+      seen = true;
+    }
+  });
+  return first;
+}
+
 DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
   errno = 0;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string_view>
 
 namespace ijvm {
 
@@ -52,6 +53,9 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
 /// Clears the wide flag first; stops as `disassemble` does.
 DisassemblyOutcome decodeRecords(InputBuffer& input,
                                  const std::function<void(const DecodeRecord&)>& consume);
+
+/// The record of the first listing line of `bytes`, decoded from the start of a run.
+DecodeRecord firstRecord(std::string_view bytes);
 
 /// Opens the file at `path` as raw bytes (never creating it) and lists it. With labels, a
 /// regular file is read twice, and anything else is kept in memory for the second pass.

@@ -2,7 +2,6 @@
 
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
-#include "io/input_buffer.hpp"
 
 #include <cstdint>
 #include <string>
@@ -20,21 +19,6 @@ std::string padded(std::string text, std::size_t width) {
     text.resize(width, ' ');
   }
   return text;
-}
-
-// The record of the instruction that `bytes` starts with, followed by zeros for its operands.
-DecodeRecord firstRecord(std::string bytes) {
-  bytes.append(4, '\0');
-  InputBuffer input{std::string_view(bytes)};
-  DecodeRecord first;
-  bool seen = false;
-  decodeRecords(input, [&](const DecodeRecord& record) {
-    if (!seen) {
-      first = record;
-      seen = true;
-    }
-  });
-  return first;
 }
 
 std::string kindText(OperandKind kind) {
@@ -79,12 +63,14 @@ std::string instructionReference() {
     if (instruction.opcode < 0 || instruction.opcode > 0xFF || !instruction.endsLine()) {
       continue;
     }
+    // Zeros after the opcode stand for its operands.
     const std::string opcodeByte(1, static_cast<char>(instruction.opcode));
+    const std::string operandRoom(4, '\0');
     std::string& text = operands[static_cast<std::size_t>(entry)];
-    text = operandsText(firstRecord(opcodeByte));
+    text = operandsText(firstRecord(opcodeByte + operandRoom));
     if (prefix != nullptr) {
-      const std::string wide =
-          operandsText(firstRecord(std::string(1, static_cast<char>(prefix->opcode)) + opcodeByte));
+      const std::string prefixByte(1, static_cast<char>(prefix->opcode));
+      const std::string wide = operandsText(firstRecord(prefixByte + opcodeByte + operandRoom));
       if (wide != text) {
         text += "; after WIDE " + wide;
         widened += (widened.empty() ? "" : " or ") + instruction.mnemonic;
@@ -104,8 +90,8 @@ std::string instructionReference() {
     std::string line = std::string("0x") + kHex[opcode >> 4] + kHex[opcode & 0xF] + "   " +
                        std::string(3 - decimal.size(), ' ') + decimal + "  " +
                        padded(instruction.mnemonic, kMnemonicColumn);
-    const std::string& taken = instruction.endsLine() ? operands[static_cast<std::size_t>(entry)]
-                                                      : "prefix of " + widened;
+    const std::string& taken =
+        instruction.endsLine() ? operands[static_cast<std::size_t>(entry)] : "prefix of " + widened;
     reference += line + padded(taken, kOperandColumn) + instruction.stackEffect() + "\n";
   }
   return reference;

@@ -23,11 +23,8 @@ constexpr const char* kStandardInputName = "-";
 enum Option { kAddresses, kLabels, kInstructions, kHelp, kVersion };
 
 constexpr ijvm::OptionSpec kOptions[] = {
-    {'a', "addresses", kAddresses},
-    {'l', "labels", kLabels},
-    {0, "instructions", kInstructions},
-    {'h', "help", kHelp},
-    {0, "version", kVersion},
+    {'a', "addresses", kAddresses}, {'l', "labels", kLabels}, {0, "instructions", kInstructions},
+    {'h', "help", kHelp},           {0, "version", kVersion},
 };
 
 constexpr const char* kHelpText =
