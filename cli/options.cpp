@@ -26,8 +26,11 @@ const OptionSpec* findLong(std::span<const OptionSpec> known, std::string_view n
   return nullptr;
 }
 
-// Reads one `--name` word; false with the error filled in when the word is not an option.
-bool readLong(std::span<const OptionSpec> known, std::string_view word, ParsedOptions& parsed) {
+// Reads one `--name` word at argv[index], and the argument after it when the option takes one
+// and has no `=value`; false with the error filled in when the word is not an option.
+bool readLong(std::span<const OptionSpec> known, int argc, char** argv, int& index,
+              ParsedOptions& parsed) {
+  const std::string_view word = argv[index];
   const std::string_view body = word.substr(2);
   const std::size_t equals = body.find('=');
   const OptionSpec* option = findLong(known, body.substr(0, equals));
@@ -36,12 +39,24 @@ bool readLong(std::span<const OptionSpec> known, std::string_view word, ParsedOp
     parsed.badOption = word;
     return false;
   }
+  std::string argument;
   if (equals != std::string_view::npos) {
-    parsed.error = OptionError::UnexpectedArgument;
-    parsed.badOption = word.substr(0, 2 + equals);
-    return false;
+    if (!option->takesArgument) {
+      parsed.error = OptionError::UnexpectedArgument;
+      parsed.badOption = word.substr(0, 2 + equals);
+      return false;
+    }
+    argument = body.substr(equals + 1);
+  } else if (option->takesArgument) {
+    if (index + 1 >= argc) {
+      parsed.error = OptionError::MissingArgument;
+      parsed.badOption = word;
+      return false;
+    }
+    argument = argv[++index];
   }
   parsed.given.push_back(option->id);
+  parsed.arguments.push_back(std::move(argument));
   return true;
 }
 
@@ -55,6 +70,7 @@ bool readShort(std::span<const OptionSpec> known, std::string_view word, ParsedO
       return false;
     }
     parsed.given.push_back(option->id);
+    parsed.arguments.emplace_back();
   }
   return true;
 }
@@ -73,7 +89,8 @@ ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> kn
     if (word.size() < 2 || word[0] != '-') {
       break;
     }
-    const bool ok = word[1] == '-' ? readLong(known, word, parsed) : readShort(known, word, parsed);
+    const bool ok = word[1] == '-' ? readLong(known, argc, argv, index, parsed)
+                                   : readShort(known, word, parsed);
     if (!ok) {
       break;
     }
@@ -96,6 +113,9 @@ std::string optionErrorText(const char* program, const ParsedOptions& parsed) {
     break;
   case OptionError::UnexpectedArgument:
     text += ": option '" + shown + "' doesn't allow an argument\n";
+    break;
+  case OptionError::MissingArgument:
+    text += ": option '" + shown + "' requires an argument\n";
     break;
   }
   return text + "Try '" + program + " --help' for more information.\n";

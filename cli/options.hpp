@@ -6,11 +6,13 @@
 
 namespace ijvm {
 
-/// One option a program accepts; none takes an argument.
+/// One option a program accepts.
 struct OptionSpec {
   char shortName;       ///< the letter after `-`, or 0 for a long option only
   const char* longName; ///< the name after `--`, or null for a short option only
   int id;               ///< what the parse reports when the option is given
+  /// Whether it takes an argument, as `--name=value` or `--name value` (long options only).
+  bool takesArgument = false;
 };
 
 enum class OptionError {
@@ -18,11 +20,13 @@ enum class OptionError {
   UnknownShort,       ///< `-x`, with `x` in `badOption`
   UnknownLong,        ///< `--name`, with the whole word in `badOption`
   UnexpectedArgument, ///< `--name=value` for a known name, with `--name` in `badOption`
+  MissingArgument,    ///< `--name` last, for a name that takes an argument, in `badOption`
 };
 
 struct ParsedOptions {
-  std::vector<int> given; ///< ids of the options before the first operand, in order
-  int firstOperand = 0;   ///< index in argv of the first operand; argc when none
+  std::vector<int> given;             ///< ids of the options before the first operand, in order
+  std::vector<std::string> arguments; ///< for each of `given`, its argument, or empty
+  int firstOperand = 0;               ///< index in argv of the first operand; argc when none
   OptionError error = OptionError::None;
   std::string badOption; ///< the offending option, as typed
 };

@@ -20,11 +20,12 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
 constexpr const char* kStandardInputName = "-";
 
-enum Option { kAddresses, kLabels, kInstructions, kHelp, kVersion };
+enum Option { kAddresses, kLabels, kBytes, kFormat, kInstructions, kHelp, kVersion };
 
 constexpr ijvm::OptionSpec kOptions[] = {
-    {'a', "addresses", kAddresses}, {'l', "labels", kLabels}, {0, "instructions", kInstructions},
-    {'h', "help", kHelp},           {0, "version", kVersion},
+    {'a', "addresses", kAddresses}, {'l', "labels", kLabels},           {'b', "bytes", kBytes},
+    {0, "format", kFormat, true},   {0, "instructions", kInstructions}, {'h', "help", kHelp},
+    {0, "version", kVersion},
 };
 
 constexpr const char* kHelpText =
@@ -32,12 +33,15 @@ constexpr const char* kHelpText =
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
     "\n"
-    "  -a, --addresses   start every line with the offset of its first byte\n"
-    "  -l, --labels      name branch targets: a label line before each target,\n"
-    "                      the label in the branch's operand\n"
-    "      --instructions  print the instruction reference and exit\n"
-    "  -h, --help        display this help and exit\n"
-    "      --version     output version information and exit\n"
+    "  -a, --addresses      start every line with the offset of its first byte\n"
+    "  -l, --labels         name branch targets: a label line before each target,\n"
+    "                         the label in the branch's operand\n"
+    "  -b, --bytes          after the address field, each line's bytes in hexadecimal\n"
+    "      --format=FORMAT  text (the default), or json: one JSON object per\n"
+    "                         listing line in place of its text; not with -a, -b or -l\n"
+    "      --instructions   print the instruction reference and exit\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  every byte of FILE was listed\n"
@@ -64,6 +68,12 @@ int reportOutputFailure(int error) {
   return kExitFailure;
 }
 
+// A command line that asks for something that cannot be: the fault, then the pointer to --help.
+int usageError(const std::string& fault) {
+  ijvm::writeDiagnostic("ijdis: " + fault + "\nTry 'ijdis --help' for more information.\n");
+  return kExitUsage;
+}
+
 // Writes help or version text; a failure to write it is a failure like any other.
 int writeInformation(const std::string& text) {
   const DirectStandardOutput output;
@@ -87,13 +97,25 @@ int main(int argc, char** argv) {
   ijvm::ListingOptions options;
   // As GNU programs do, --help and --version act as soon as they are read, so an error after
   // them on the command line goes unnoticed.
-  for (const int given : parsed.given) {
-    switch (given) {
+  for (std::size_t index = 0; index < parsed.given.size(); ++index) {
+    switch (parsed.given[index]) {
     case kAddresses:
       options.addresses = true;
       break;
     case kLabels:
       options.labels = true;
+      break;
+    case kBytes:
+      options.bytes = true;
+      break;
+    case kFormat:
+      if (const std::string& format = parsed.arguments[index]; format == "json") {
+        options.format = ijvm::ListingFormat::Json;
+      } else if (format == "text") {
+        options.format = ijvm::ListingFormat::Text;
+      } else {
+        return usageError("invalid argument '" + ijvm::messageText(format) + "' for '--format'");
+      }
       break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
@@ -106,6 +128,11 @@ int main(int argc, char** argv) {
   if (parsed.error != ijvm::OptionError::None) {
     ijvm::writeDiagnostic(ijvm::optionErrorText("ijdis", parsed));
     return kExitUsage;
+  }
+  // A JSON object has the line's offset, bytes and label as keys of their own.
+  if (options.format == ijvm::ListingFormat::Json &&
+      (options.addresses || options.bytes || options.labels)) {
+    return usageError("--format=json cannot be combined with -a, -b or -l");
   }
   const std::string path = parsed.firstOperand < argc ? argv[parsed.firstOperand] : kDefaultInput;
   const ijvm::DisassemblyOutcome outcome = list(path, options);

@@ -40,11 +40,15 @@ const char* const kHelp =
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
     "\n"
-    "  -a, --addresses   start every line with the offset of its first byte\n"
-    "  -l, --labels      name branch targets: a label line before each target,\n"
-    "                      the label in the branch's operand\n"
-    "  -h, --help        display this help and exit\n"
-    "      --version     output version information and exit\n"
+    "  -a, --addresses      start every line with the offset of its first byte\n"
+    "  -l, --labels         name branch targets: a label line before each target,\n"
+    "                         the label in the branch's operand\n"
+    "  -b, --bytes          after the address field, each line's bytes in hexadecimal\n"
+    "      --format=FORMAT  text (the default), or json: one JSON object per\n"
+    "                         listing line in place of its text; not with -a, -b or -l\n"
+    "      --instructions   print the instruction reference and exit\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  every byte of FILE was listed\n"
@@ -98,6 +102,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Addresses", kLoopFile, {"-a", "prog.bin"}, "", kLoopAddressed, "", 0},
         Case{"AddressesLong", kLoopFile, {"--addresses", "prog.bin"}, "", kLoopAddressed, "", 0},
         Case{"Labels", kLoopFile, {"-l", "prog.bin"}, "", kLoopLabelled, "", 0},
+        Case{"Bytes",
+             {{"prog.bin", std::string("\x10\xfb\xc4\x15\x01\x2c", 6)}},
+             {"-b", "prog.bin"},
+             "",
+             "10 fb       BIPUSH           -5\nc4 15 01 2c WIDE          ILOAD            300\n",
+             "",
+             0},
+        Case{
+            "Json",
+            {{"prog.bin", std::string("\xa7\x00\x00", 3)}},
+            {"--format", "json", "prog.bin"},
+            "",
+            R"({"offset":0,"length":3,"bytes":"a70000","mnemonic":"GOTO","wide":0,"operands":[0],"target":0,"label":"L0"})"
+            "\n",
+            "",
+            0},
+        Case{"JsonWithAddressesIsRefused",
+             kLoopFile,
+             {"--format=json", "-a", "prog.bin"},
+             "",
+             "",
+             "ijdis: --format=json cannot be combined with -a, -b or -l\n"
+             "Try 'ijdis --help' for more information.\n",
+             2},
+        Case{"AnUnknownFormatIsRefused",
+             kLoopFile,
+             {"--format=xml", "prog.bin"},
+             "",
+             "",
+             "ijdis: invalid argument 'xml' for '--format'\n"
+             "Try 'ijdis --help' for more information.\n",
+             2},
         Case{"LabelsLong", kLoopFile, {"--labels", "prog.bin"}, "", kLoopLabelled, "", 0},
         Case{"Combined", kLoopFile, {"-al", "prog.bin"}, "", kLoopBoth, "", 0},
         Case{"CombinedOtherOrder", kLoopFile, {"-la", "prog.bin"}, "", kLoopBoth, "", 0},

@@ -8,13 +8,11 @@
 namespace ijvm {
 namespace {
 
-enum Id { kAll, kLong, kHelp, kVersion };
+enum Id { kAll, kLong, kHelp, kVersion, kFormat };
 
 constexpr OptionSpec kSpecs[] = {
-    {'a', "all", kAll},
-    {'l', "long", kLong},
-    {'h', "help", kHelp},
-    {0, "version", kVersion},
+    {'a', "all", kAll},       {'l', "long", kLong},         {'h', "help", kHelp},
+    {0, "version", kVersion}, {0, "format", kFormat, true},
 };
 
 ParsedOptions parse(std::vector<std::string> words) {
@@ -82,6 +80,7 @@ TEST(ParseOptionsTest, StopsAtTheFirstBadOptionKeepingWhatCameBefore) {
       {{"--all=yes"}, OptionError::UnexpectedArgument, "--all", {}},
       {{"--help="}, OptionError::UnexpectedArgument, "--help", {}},
       {{"-a", "--bogus=1"}, OptionError::UnknownLong, "--bogus=1", {kAll}},
+      {{"-a", "--format"}, OptionError::MissingArgument, "--format", {kAll}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -89,6 +88,31 @@ TEST(ParseOptionsTest, StopsAtTheFirstBadOptionKeepingWhatCameBefore) {
     EXPECT_EQ(parsed.error, c.error);
     EXPECT_EQ(parsed.badOption, c.badOption);
     EXPECT_EQ(parsed.given, c.given);
+  }
+}
+
+// An option that takes an argument takes it after `=` or as the next word, whatever it looks
+// like; the others get an empty one.
+TEST(ParseOptionsTest, TakesAnOptionsArgumentEitherWay) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<int> given;
+    std::vector<std::string> arguments;
+    int firstOperand;
+  } cases[] = {
+      {{"--format=json", "file"}, {kFormat}, {"json"}, 2},
+      {{"--format", "json", "file"}, {kFormat}, {"json"}, 3},
+      {{"-a", "--format=", "file"}, {kAll, kFormat}, {"", ""}, 3},
+      {{"--format", "-a"}, {kFormat}, {"-a"}, 3},
+      {{"--format=a=b", "--format", "--"}, {kFormat, kFormat}, {"a=b", "--"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const ParsedOptions parsed = parse(c.words);
+    EXPECT_EQ(parsed.error, OptionError::None);
+    EXPECT_EQ(parsed.given, c.given);
+    EXPECT_EQ(parsed.arguments, c.arguments);
+    EXPECT_EQ(parsed.firstOperand, c.firstOperand);
   }
 }
 
@@ -107,6 +131,9 @@ TEST(OptionErrorTextTest, WritesTheGnuLinesWithTheOptionMadeSafe) {
       {{"-\r"}, "prog: invalid option -- '\\r'\nTry 'prog --help' for more information.\n"},
       {{"--\xff"},
        "prog: unrecognized option '--\\xff'\nTry 'prog --help' for more information.\n"},
+      {{"--format"},
+       "prog: option '--format' requires an argument\n"
+       "Try 'prog --help' for more information.\n"},
       {{"-a"}, ""},
   };
   for (const auto& c : cases) {
