@@ -69,7 +69,8 @@ int writeInformation(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const ijvm::ParsedOptions parsed = ijvm::parseOptions(argc, argv, kOptions);
+  const ijvm::ParsedOptions parsed =
+      ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   // As GNU programs do, --help and --version act as soon as they are read.
   for (const int given : parsed.given) {
     switch (given) {
@@ -83,14 +84,16 @@ int main(int argc, char** argv) {
     ijvm::writeDiagnostic(ijvm::optionErrorText("ijasm", parsed));
     return kExitUsage;
   }
-  const int operands = argc - parsed.firstOperand;
-  if (operands < 1 || operands > 2) {
-    printMessage(operands < 1 ? "ijasm: missing SOURCE operand" : "ijasm: too many operands");
+  const std::vector<std::string>& operands = parsed.operands;
+  if (operands.empty() || operands.size() > 2) {
+    printMessage(operands.empty()
+                     ? "ijasm: missing SOURCE operand"
+                     : "ijasm: extra operand '" + ijvm::messageText(operands[2]) + "'");
     printMessage("Try 'ijasm --help' for more information.");
     return kExitUsage;
   }
-  const std::string sourcePath = argv[parsed.firstOperand];
-  const std::string outputPath = operands == 2 ? argv[parsed.firstOperand + 1] : kDefaultOutput;
+  const std::string sourcePath = operands[0];
+  const std::string outputPath = operands.size() == 2 ? operands[1] : kDefaultOutput;
   const bool toStandardOutput = outputPath == kStandardStream;
   if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
     printMessage("ijasm: standard output is a terminal: not writing bytecode there "

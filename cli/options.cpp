@@ -77,17 +77,20 @@ bool readShort(std::span<const OptionSpec> known, std::string_view word, ParsedO
 
 } // namespace
 
-ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known) {
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known,
+                           bool posixlyCorrect) {
   ParsedOptions parsed;
-  int index = 1;
-  for (; index < argc; ++index) {
+  bool optionsEnded = false;
+  for (int index = 1; index < argc; ++index) {
     const std::string_view word = argv[index];
-    if (word == "--") {
-      ++index;
-      break;
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      parsed.operands.emplace_back(word);
+      optionsEnded = optionsEnded || posixlyCorrect;
+      continue;
     }
-    if (word.size() < 2 || word[0] != '-') {
-      break;
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
     }
     const bool ok = word[1] == '-' ? readLong(known, argc, argv, index, parsed)
                                    : readShort(known, word, parsed);
@@ -95,7 +98,6 @@ ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> kn
       break;
     }
   }
-  parsed.firstOperand = index;
   return parsed;
 }
 

@@ -26,15 +26,17 @@ enum class OptionError {
 struct ParsedOptions {
   std::vector<int> given;             ///< ids of the options before the first operand, in order
   std::vector<std::string> arguments; ///< for each of `given`, its argument, or empty
-  int firstOperand = 0;               ///< index in argv of the first operand; argc when none
+  std::vector<std::string> operands;  ///< the words that are no options, in order
   OptionError error = OptionError::None;
   std::string badOption; ///< the offending option, as typed
 };
 
-/// Reads argv[1..argc) the GNU way, stopping at the first operand or at the first error: short
-/// options combine (`-al`), long options match whole names only, `--` ends the options and is
-/// skipped, and `-` alone is an operand. Writes nothing.
-ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known);
+/// Reads argv[1..argc) the GNU way, stopping at the first error: short options combine (`-al`),
+/// long options match whole names only, options may follow operands (`FILE -a`) unless
+/// `posixlyCorrect` (then the first operand ends them), `--` ends the options and is skipped, and
+/// `-` alone is an operand. Writes nothing.
+ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> known,
+                           bool posixlyCorrect = false);
 
 /// The two lines a GNU program writes on standard error for a parse error, each ending in a
 /// newline: the fault, with the option shown through `messageText`, then a pointer to --help.

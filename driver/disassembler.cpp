@@ -771,7 +771,9 @@ DisassemblyOutcome disassemble(std::istream& in) {
   return decodeAll(in, plain);
 }
 
-DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
+namespace {
+
+DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
     if (options.bytes || options.format == ListingFormat::Json) {
       return listDecorated(input, options);
@@ -788,6 +790,23 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
     PlainLines plain{{}, &input};
     return decodeAll(in, plain);
   });
+}
+
+// Whether the bytes that `input` starts with, in its first read, are a Java class file's magic
+// number: the listing of such a file is no program.
+bool startsLikeClassFile(InputBuffer& input) {
+  constexpr std::string_view kClassFileMagic = "\xca\xfe\xba\xbe";
+  input.sgetc();
+  return input.buffered().starts_with(kClassFileMagic);
+}
+
+} // namespace
+
+DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
+  const bool classFile = startsLikeClassFile(input);
+  DisassemblyOutcome outcome = listInput(input, options);
+  outcome.looksLikeClassFile = classFile;
+  return outcome;
 }
 
 DisassemblyOutcome decodeRecords(InputBuffer& input,

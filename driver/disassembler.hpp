@@ -22,6 +22,7 @@ struct DisassemblyOutcome {
   DisassemblyStatus status = DisassemblyStatus::Complete;
   int systemError = 0;
   const Instruction* cutShort = nullptr;
+  bool looksLikeClassFile = false; ///< the input starts with a Java class file's magic number
 };
 
 /// What a listing shows besides the instructions.

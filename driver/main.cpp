@@ -93,7 +93,8 @@ ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOption
 } // namespace
 
 int main(int argc, char** argv) {
-  const ijvm::ParsedOptions parsed = ijvm::parseOptions(argc, argv, kOptions);
+  const ijvm::ParsedOptions parsed =
+      ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   ijvm::ListingOptions options;
   // As GNU programs do, --help and --version act as soon as they are read, so an error after
   // them on the command line goes unnoticed.
@@ -134,8 +135,16 @@ int main(int argc, char** argv) {
       (options.addresses || options.bytes || options.labels)) {
     return usageError("--format=json cannot be combined with -a, -b or -l");
   }
-  const std::string path = parsed.firstOperand < argc ? argv[parsed.firstOperand] : kDefaultInput;
+  if (parsed.operands.size() > 1) {
+    return usageError("extra operand '" + ijvm::messageText(parsed.operands[1]) + "'");
+  }
+  const bool named = !parsed.operands.empty();
+  const std::string path = named ? parsed.operands[0] : kDefaultInput;
   const ijvm::DisassemblyOutcome outcome = list(path, options);
+  if (outcome.looksLikeClassFile) {
+    ijvm::writeDiagnostic("ijdis: note: " + ijvm::messageText(path) +
+                          " looks like a Java class file; ijdis lists raw bytecode\n");
+  }
   std::string reason;
   switch (outcome.status) {
   case ijvm::DisassemblyStatus::Complete:
@@ -156,5 +165,10 @@ int main(int argc, char** argv) {
     return reportOutputFailure(outcome.systemError);
   }
   ijvm::writeDiagnostic("ijdis: " + ijvm::messageText(path) + ": " + reason + "\n");
+  // Whoever meant the bytes piped in gets told how to ask for them.
+  if (!named && outcome.status == ijvm::DisassemblyStatus::InputUnreadable &&
+      outcome.systemError == ENOENT && ::isatty(STDIN_FILENO) != 1) {
+    ijvm::writeDiagnostic("ijdis: to list standard input, name it '-'\n");
+  }
   return kExitFailure;
 }

@@ -34,6 +34,8 @@ public:
     gbump(static_cast<int>(count));
     return true;
   }
+  /// The bytes read in but not handed out yet; empty before the first read and at the end.
+  std::string_view buffered() const { return {gptr(), static_cast<std::size_t>(egptr() - gptr())}; }
   /// The number of bytes to expect, when known in advance (bytes in memory, a regular file's
   /// size past the starting offset); otherwise 0.
   std::uint64_t expectedSize() const;

@@ -15,47 +15,52 @@ constexpr OptionSpec kSpecs[] = {
     {0, "version", kVersion}, {0, "format", kFormat, true},
 };
 
-ParsedOptions parse(std::vector<std::string> words) {
+ParsedOptions parse(std::vector<std::string> words, bool posixlyCorrect = false) {
   words.insert(words.begin(), "prog");
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  return parseOptions(static_cast<int>(words.size()), argv.data(), kSpecs);
+  return parseOptions(static_cast<int>(words.size()), argv.data(), kSpecs, posixlyCorrect);
 }
 
-TEST(ParseOptionsTest, ReadsOptionsUpToTheFirstOperand) {
+// As GNU programs read them: options and operands in any order, unless `--` or, where
+// POSIXLY_CORRECT asks for it, the first operand ends the options.
+TEST(ParseOptionsTest, ReadsOptionsAndOperandsInAnyOrder) {
   const struct {
     std::vector<std::string> words;
+    bool posixlyCorrect;
     std::vector<int> given;
-    int firstOperand; ///< index in argv, the program name being 0
+    std::vector<std::string> operands;
   } cases[] = {
-      {{}, {}, 1},
-      {{"file"}, {}, 1},
-      {{"-a", "file"}, {kAll}, 2},
-      {{"-al", "file"}, {kAll, kLong}, 2},
-      {{"-la"}, {kLong, kAll}, 2},
-      {{"-a", "-l", "--all"}, {kAll, kLong, kAll}, 4},
-      {{"--long", "--version", "--help"}, {kLong, kVersion, kHelp}, 4},
-      {{"-"}, {}, 1},
-      {{"-a", "-", "-l"}, {kAll}, 2},
-      {{"--", "-a"}, {}, 2},
-      {{"-l", "--", "--", "x"}, {kLong}, 3},
-      {{"--"}, {}, 2},
-      {{"file", "-a", "--bogus"}, {}, 1},
-      {{"./-a"}, {}, 1},
+      {{}, false, {}, {}},
+      {{"file"}, false, {}, {"file"}},
+      {{"-a", "file"}, false, {kAll}, {"file"}},
+      {{"-al", "file"}, false, {kAll, kLong}, {"file"}},
+      {{"-la"}, false, {kLong, kAll}, {}},
+      {{"-a", "-l", "--all"}, false, {kAll, kLong, kAll}, {}},
+      {{"--long", "--version", "--help"}, false, {kLong, kVersion, kHelp}, {}},
+      {{"-"}, false, {}, {"-"}},
+      {{"-a", "-", "-l"}, false, {kAll, kLong}, {"-"}},
+      {{"file", "-a", "out"}, false, {kAll}, {"file", "out"}},
+      {{"--", "-a"}, false, {}, {"-a"}},
+      {{"-l", "--", "--", "x"}, false, {kLong}, {"--", "x"}},
+      {{"--"}, false, {}, {}},
+      {{"./-a"}, false, {}, {"./-a"}},
+      {{"file", "-a"}, true, {}, {"file", "-a"}},
+      {{"-a", "file", "-l"}, true, {kAll}, {"file", "-l"}},
   };
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& word : c.words) {
       shown += " " + word;
     }
-    SCOPED_TRACE("prog" + shown);
-    const ParsedOptions parsed = parse(c.words);
+    SCOPED_TRACE((c.posixlyCorrect ? "POSIXLY_CORRECT prog" : "prog") + shown);
+    const ParsedOptions parsed = parse(c.words, c.posixlyCorrect);
     EXPECT_EQ(parsed.error, OptionError::None);
     EXPECT_EQ(parsed.given, c.given);
-    EXPECT_EQ(parsed.firstOperand, c.firstOperand);
+    EXPECT_EQ(parsed.operands, c.operands);
   }
 }
 
@@ -80,6 +85,7 @@ TEST(ParseOptionsTest, StopsAtTheFirstBadOptionKeepingWhatCameBefore) {
       {{"--all=yes"}, OptionError::UnexpectedArgument, "--all", {}},
       {{"--help="}, OptionError::UnexpectedArgument, "--help", {}},
       {{"-a", "--bogus=1"}, OptionError::UnknownLong, "--bogus=1", {kAll}},
+      {{"file", "-a", "--bogus"}, OptionError::UnknownLong, "--bogus", {kAll}},
       {{"-a", "--format"}, OptionError::MissingArgument, "--format", {kAll}},
   };
   for (const auto& c : cases) {
@@ -98,13 +104,13 @@ TEST(ParseOptionsTest, TakesAnOptionsArgumentEitherWay) {
     std::vector<std::string> words;
     std::vector<int> given;
     std::vector<std::string> arguments;
-    int firstOperand;
+    std::vector<std::string> operands;
   } cases[] = {
-      {{"--format=json", "file"}, {kFormat}, {"json"}, 2},
-      {{"--format", "json", "file"}, {kFormat}, {"json"}, 3},
-      {{"-a", "--format=", "file"}, {kAll, kFormat}, {"", ""}, 3},
-      {{"--format", "-a"}, {kFormat}, {"-a"}, 3},
-      {{"--format=a=b", "--format", "--"}, {kFormat, kFormat}, {"a=b", "--"}, 4},
+      {{"--format=json", "file"}, {kFormat}, {"json"}, {"file"}},
+      {{"--format", "json", "file"}, {kFormat}, {"json"}, {"file"}},
+      {{"-a", "--format=", "file"}, {kAll, kFormat}, {"", ""}, {"file"}},
+      {{"--format", "-a"}, {kFormat}, {"-a"}, {}},
+      {{"--format=a=b", "--format", "--"}, {kFormat, kFormat}, {"a=b", "--"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -112,7 +118,7 @@ TEST(ParseOptionsTest, TakesAnOptionsArgumentEitherWay) {
     EXPECT_EQ(parsed.error, OptionError::None);
     EXPECT_EQ(parsed.given, c.given);
     EXPECT_EQ(parsed.arguments, c.arguments);
-    EXPECT_EQ(parsed.firstOperand, c.firstOperand);
+    EXPECT_EQ(parsed.operands, c.operands);
   }
 }
 
