@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
       sourceFd = moved;
     }
   }
+  // Assembling a file over itself would lose the source, as `cat` refuses to.
+  if (ijvm::writesFileOf(sourceFd, outputPath)) {
+    printMessage("ijasm: " + ijvm::messageText(sourcePath) + ": input file is output file");
+    return kExitFailure;
+  }
   ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
   bool memoryRanOut = false;

@@ -58,6 +58,10 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents);
 /// says how much is still as it was; fatal signals wait until then.
 OutputOutcome writeThrough(int fd, const std::string& contents);
 
+/// True when writing OUTPUT `path` (`-`: standard output) would write the regular file that is
+/// open as `fd`, by whatever name, link or descriptor it is reached.
+bool writesFileOf(int fd, const std::string& path);
+
 /// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
 /// the write that failed.
 int writeAll(int fd, const std::string& contents);

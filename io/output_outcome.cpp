@@ -2,6 +2,7 @@
 
 #include "cli/message_text.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,16 @@ int writeAll(int fd, const std::string& contents) {
     written += static_cast<std::size_t>(count);
   }
   return 0;
+}
+
+bool writesFileOf(int fd, const std::string& path) {
+  struct stat input {};
+  struct stat output {};
+  if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) {
+    return false;
+  }
+  const int found = path == "-" ? ::fstat(STDOUT_FILENO, &output) : ::stat(path.c_str(), &output);
+  return found == 0 && output.st_dev == input.st_dev && output.st_ino == input.st_ino;
 }
 
 namespace {

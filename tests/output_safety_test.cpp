@@ -210,6 +210,50 @@ TEST(IjasmOutputTest, AnOutputLeadingToAClosedDescriptorIsAnError) {
   }
 }
 
+// OUTPUT that is SOURCE, by any name, link or descriptor, would lose the source: refused before
+// anything is read or written.
+TEST(IjasmOutputTest, AnOutputThatIsTheSourceIsRefused) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* output;
+    bool stdinIsSource;
+    bool stdoutIsSource;
+    const char* err;
+  } cases[] = {
+      {"the same name", "swap.jas", "swap.jas", false, false,
+       "ijasm: swap.jas: input file is output file\n"},
+      {"a hard link", "swap.jas", "hard.jas", false, false,
+       "ijasm: swap.jas: input file is output file\n"},
+      {"a symbolic link", "swap.jas", "soft.jas", false, false,
+       "ijasm: swap.jas: input file is output file\n"},
+      {"/dev/stdout appending to it", "swap.jas", "/dev/stdout", false, true,
+       "ijasm: swap.jas: input file is output file\n"},
+      {"- on both sides", "-", "-", true, true, "ijasm: -: input file is output file\n"},
+      {"standard input and its name", "-", "swap.jas", true, false,
+       "ijasm: -: input file is output file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("swap.jas", kSource);
+    ASSERT_EQ(::link((dir.path() + "/swap.jas").c_str(), (dir.path() + "/hard.jas").c_str()), 0);
+    files.link("soft.jas", "swap.jas");
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    if (c.stdinIsSource) {
+      options.stdinPath = dir.path() + "/swap.jas";
+    }
+    if (c.stdoutIsSource) {
+      options.stdoutPath = dir.path() + "/swap.jas";
+      options.appendOutput = true;
+    }
+    expectRun(runProcess({IJASM_PATH, c.source, c.output}, options), {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
 // With standard input closed, the source file opened first must not take its place.
 TEST(IjasmOutputTest, ADescriptorClosedAtTheStartStaysClosed) {
   TempDir dir;
