@@ -8,11 +8,14 @@
 #include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
 #include "instructions/instruction_table.hpp"
+#include "listing/fields.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -334,6 +337,8 @@ public:
 
   /// Moves the whole program into the result.
   void finish() { sink_.drain(); }
+  /// The offset of the next byte to be assembled.
+  std::uint64_t offset() const { return sink_.size(); }
 
 private:
   // Encodes tokens_[first..] as one token line; true when it was a WIDE that was accepted.
@@ -730,7 +735,7 @@ private:
 } // namespace
 
 AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
-                        Diagnostics& diagnostics) {
+                        Diagnostics& diagnostics, bool keepLines) {
   AssemblyResult result;
   setWide(false);
   SourceAssembler assembler(sourceName, diagnostics, result);
@@ -739,7 +744,18 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
   while (going) {
     switch (lines.next()) {
     case LineReader::Status::Line:
+      if (keepLines) {
+        // Copied first: assembling a line splits its tokens in place.
+        std::string_view text(lines.line(), lines.length());
+        if (!text.empty() && text.back() == '\r') {
+          text.remove_suffix(1);
+        }
+        result.lines.push_back({std::string(text), assembler.offset(), 0});
+      }
       going = assembler.assembleLine(lines.line(), lines.length(), lines.lineNumber());
+      if (keepLines) {
+        result.lines.back().length = assembler.offset() - result.lines.back().offset;
+      }
       break;
     case LineReader::Status::TooLong:
       assembler.lineTooLong(lines.lineNumber());
@@ -757,6 +773,38 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
     result.bytes.clear();
   }
   return result;
+}
+
+std::string assemblerListing(const AssemblyResult& result) {
+  constexpr std::uint64_t kBytesPerLine = 4;
+  std::ostringstream out;
+  std::string listing;
+  // Each line without the spaces that padding leaves at its end.
+  const auto endLine = [&] {
+    std::string text = out.str();
+    text.erase(text.find_last_not_of(' ') + 1);
+    listing += text + '\n';
+    out.str({});
+  };
+  for (const SourceLine& line : result.lines) {
+    if (line.length == 0) {
+      // As wide as an address field of five digits and a bytes field.
+      out << std::string(7 + 3 * kBytesPerLine, ' ');
+    }
+    // The text follows the first four bytes; more go on in lines of their own.
+    for (std::uint64_t done = 0; done == 0 || done < line.length; done += kBytesPerLine) {
+      if (done < line.length) {
+        const std::uint64_t count = std::min(kBytesPerLine, line.length - done);
+        printAddressField(out, line.offset + done);
+        printBytesField(out, std::string_view(result.bytes).substr(line.offset + done, count));
+      }
+      if (done == 0) {
+        out << ' ' << line.text;
+      }
+      endLine();
+    }
+  }
+  return listing;
 }
 
 Assembly assemble(std::istream& source, std::string_view sourceName) {

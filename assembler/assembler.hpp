@@ -23,8 +23,16 @@ public:
   virtual void report(Kind kind, std::string_view line) = 0;
 };
 
+/// One source line and the bytes it produced: `length` of them from `offset` in the program.
+struct SourceLine {
+  std::string text; ///< as written, without its line end
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct AssemblyResult {
-  std::string bytes;   ///< the program; empty whenever there is an error
+  std::string bytes;             ///< the program; empty whenever there is an error
+  std::vector<SourceLine> lines; ///< every source line, when asked for
   int errorCount = 0;  ///< errors reported, at most one per line (warnings and notes not counted)
   int readError = 0;   ///< errno when the source could not be read to its end
   bool gaveUp = false; ///< stopped before the end: too many errors
@@ -39,7 +47,13 @@ struct AssemblyResult {
 /// error only. Stops after `kMaxErrors` lines with errors, at a line longer than
 /// `kMaxLineLength`, or at a read error. Clears the wide flag first.
 AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
-                        Diagnostics& diagnostics);
+                        Diagnostics& diagnostics, bool keepLines = false);
+
+/// The assembler listing of `result`, which kept its lines: for each source line, the offset of
+/// its first byte (as ijdis's address field), up to four of its bytes (as ijdis's bytes field),
+/// a space, then the line as written; a line of more bytes goes on in lines of four without
+/// text, and a line of none has blank offset and bytes columns. No line ends in a space.
+std::string assemblerListing(const AssemblyResult& result);
 
 /// Every message of one assembly, in the order found.
 struct Assembly {

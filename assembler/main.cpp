@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,10 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultOutput = "j.out";
 constexpr const char* kStandardStream = "-";
 
-enum Option { kHelp, kVersion };
+enum Option { kListing, kHelp, kVersion };
 
 constexpr ijvm::OptionSpec kOptions[] = {
+    {'L', "listing", kListing, true},
     {'h', "help", kHelp},
     {0, "version", kVersion},
 };
@@ -35,8 +37,11 @@ constexpr const char* kHelpText =
     "With no OUTPUT, write j.out; with SOURCE -, read standard input; with OUTPUT -,\n"
     "write standard output (never a terminal).\n"
     "\n"
-    "  -h, --help        display this help and exit\n"
-    "      --version     output version information and exit\n"
+    "  -L, --listing=FILE  write the assembler listing to FILE (- for standard\n"
+    "                      output, when OUTPUT is not -): each source line with\n"
+    "                      the offset and the bytes it produced\n"
+    "  -h, --help          display this help and exit\n"
+    "      --version       output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  OUTPUT was written\n"
@@ -66,14 +71,40 @@ int writeInformation(const std::string& text) {
   return kExitSuccess;
 }
 
+// Writes `contents` as the whole of `path`, standard output for `-`; false, with the failure
+// reported, when it could not be written. Text, unlike bytecode, may go to a terminal.
+bool writeOutput(const std::string& path, const std::string& contents, bool text = false) {
+  if (text && path == kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
+    if (const int error = ijvm::writeAll(STDOUT_FILENO, contents); error != 0) {
+      reportSystemError("standard output", error);
+      return false;
+    }
+    return true;
+  }
+  // `-` is written as /dev/stdout is: a file it leads to ends where the contents do.
+  const ijvm::OutputOutcome outcome = path == kStandardStream
+                                          ? ijvm::writeThrough(STDOUT_FILENO, contents)
+                                          : ijvm::replaceFile(path, contents);
+  if (!outcome.ok()) {
+    printMessage("ijasm: " + ijvm::describeOutputFailure(
+                                 outcome, path == kStandardStream ? "standard output" : path));
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const ijvm::ParsedOptions parsed =
       ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   // As GNU programs do, --help and --version act as soon as they are read.
-  for (const int given : parsed.given) {
-    switch (given) {
+  std::string listingPath;
+  for (std::size_t index = 0; index < parsed.given.size(); ++index) {
+    switch (parsed.given[index]) {
+    case kListing:
+      listingPath = parsed.arguments[index];
+      break;
     case kHelp:
       return writeInformation(kHelpText);
     case kVersion:
@@ -95,6 +126,17 @@ int main(int argc, char** argv) {
   const std::string sourcePath = operands[0];
   const std::string outputPath = operands.size() == 2 ? operands[1] : kDefaultOutput;
   const bool toStandardOutput = outputPath == kStandardStream;
+  if (toStandardOutput && listingPath == kStandardStream) {
+    printMessage("ijasm: the program and the listing cannot both go to standard output");
+    printMessage("Try 'ijasm --help' for more information.");
+    return kExitUsage;
+  }
+  if (listingPath.empty() &&
+      std::find(parsed.given.begin(), parsed.given.end(), kListing) != parsed.given.end()) {
+    printMessage("ijasm: the listing needs a file name ('-' for standard output)");
+    printMessage("Try 'ijasm --help' for more information.");
+    return kExitUsage;
+  }
   if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
     printMessage("ijasm: standard output is a terminal: not writing bytecode there "
                  "(redirect it, or name an output file)");
@@ -121,19 +163,20 @@ int main(int argc, char** argv) {
     }
   }
   // Assembling a file over itself would lose the source, as `cat` refuses to.
-  if (ijvm::writesFileOf(sourceFd, outputPath)) {
+  if (ijvm::writesFileOf(sourceFd, outputPath) ||
+      (!listingPath.empty() && ijvm::writesFileOf(sourceFd, listingPath))) {
     printMessage("ijasm: " + ijvm::messageText(sourcePath) + ": input file is output file");
     return kExitFailure;
   }
   ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
   bool memoryRanOut = false;
-  const ijvm::AssemblyResult result =
-      ijvm::unlessMemoryRunsOut([&] { return ijvm::assemble(source, sourcePath, diagnostics); },
-                                [&] {
-                                  memoryRanOut = true;
-                                  return ijvm::AssemblyResult{};
-                                });
+  const ijvm::AssemblyResult result = ijvm::unlessMemoryRunsOut(
+      [&] { return ijvm::assemble(source, sourcePath, diagnostics, !listingPath.empty()); },
+      [&] {
+        memoryRanOut = true;
+        return ijvm::AssemblyResult{};
+      });
   if (sourceFd != STDIN_FILENO) {
     ::close(sourceFd);
   }
@@ -147,18 +190,10 @@ int main(int argc, char** argv) {
   if (result.errorCount > 0) {
     return kExitFailure;
   }
-  if (toStandardOutput) {
-    // As /dev/stdout is: a file it leads to ends where the program does, or stays as it was.
-    if (const ijvm::OutputOutcome outcome = ijvm::writeThrough(STDOUT_FILENO, result.bytes);
-        !outcome.ok()) {
-      printMessage("ijasm: " + ijvm::describeOutputFailure(outcome, "standard output"));
-      return kExitFailure;
-    }
-    return kExitSuccess;
+  if (!writeOutput(outputPath, result.bytes)) {
+    return kExitFailure;
   }
-  if (const ijvm::OutputOutcome outcome = ijvm::replaceFile(outputPath, result.bytes);
-      !outcome.ok()) {
-    printMessage("ijasm: " + ijvm::describeOutputFailure(outcome, outputPath));
+  if (!listingPath.empty() && !writeOutput(listingPath, ijvm::assemblerListing(result), true)) {
     return kExitFailure;
   }
   return kExitSuccess;

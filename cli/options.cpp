@@ -60,17 +60,34 @@ bool readLong(std::span<const OptionSpec> known, int argc, char** argv, int& ind
   return true;
 }
 
-// Reads one `-abc` cluster; false with the error filled in at its first unknown letter.
-bool readShort(std::span<const OptionSpec> known, std::string_view word, ParsedOptions& parsed) {
-  for (const char letter : word.substr(1)) {
-    const OptionSpec* option = findShort(known, letter);
+// Reads one `-abc` cluster at argv[index]; a letter that takes an argument takes the rest of
+// the cluster, or the next word. False with the error filled in at its first unknown letter.
+bool readShort(std::span<const OptionSpec> known, int argc, char** argv, int& index,
+               ParsedOptions& parsed) {
+  const std::string_view word = argv[index];
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const OptionSpec* option = findShort(known, word[at]);
     if (option == nullptr) {
       parsed.error = OptionError::UnknownShort;
-      parsed.badOption = std::string(1, letter);
+      parsed.badOption = std::string(1, word[at]);
       return false;
     }
     parsed.given.push_back(option->id);
-    parsed.arguments.emplace_back();
+    if (!option->takesArgument) {
+      parsed.arguments.emplace_back();
+      continue;
+    }
+    if (at + 1 < word.size()) {
+      parsed.arguments.emplace_back(word.substr(at + 1));
+    } else if (index + 1 < argc) {
+      parsed.arguments.emplace_back(argv[++index]);
+    } else {
+      parsed.given.pop_back();
+      parsed.error = OptionError::MissingArgument;
+      parsed.badOption = std::string("-") + word[at];
+      return false;
+    }
+    return true;
   }
   return true;
 }
@@ -93,7 +110,7 @@ ParsedOptions parseOptions(int argc, char** argv, std::span<const OptionSpec> kn
       continue;
     }
     const bool ok = word[1] == '-' ? readLong(known, argc, argv, index, parsed)
-                                   : readShort(known, word, parsed);
+                                   : readShort(known, argc, argv, index, parsed);
     if (!ok) {
       break;
     }
@@ -117,7 +134,9 @@ std::string optionErrorText(const char* program, const ParsedOptions& parsed) {
     text += ": option '" + shown + "' doesn't allow an argument\n";
     break;
   case OptionError::MissingArgument:
-    text += ": option '" + shown + "' requires an argument\n";
+    text += parsed.badOption.size() == 2
+                ? ": option requires an argument -- '" + shown.substr(1) + "'\n"
+                : ": option '" + shown + "' requires an argument\n";
     break;
   }
   return text + "Try '" + program + " --help' for more information.\n";

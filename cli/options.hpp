@@ -11,7 +11,7 @@ struct OptionSpec {
   char shortName;       ///< the letter after `-`, or 0 for a long option only
   const char* longName; ///< the name after `--`, or null for a short option only
   int id;               ///< what the parse reports when the option is given
-  /// Whether it takes an argument, as `--name=value` or `--name value` (long options only).
+  /// Whether it takes an argument: `--name=value`, `--name value`, `-xvalue` or `-x value`.
   bool takesArgument = false;
 };
 

@@ -236,5 +236,90 @@ TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
   }
 }
 
+// The assembler listing of the loop example is its golden file, and the program is the same as
+// without a listing.
+TEST(IjasmCliTest, TheAssemblerListingOfTheLoopIsItsGoldenFile) {
+  TempDir dir;
+  const std::string examples = IJVM_EXAMPLES_DIR;
+  const ProcessResult result = runProcess({IJASM_PATH, "--listing=" + dir.path() + "/loop.lst",
+                                           examples + "/loop.jas", dir.path() + "/loop.bin"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() + "/loop.lst"), readFile(IJVM_GOLDEN_DIR "/loop-asm.lst"));
+  EXPECT_EQ(readFile(dir.path() + "/loop.bin"), readFile(examples + "/loop.bin"));
+}
+
+TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
+  const struct {
+    const char* name;
+    const char* source;
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+    int exitStatus;
+    std::set<std::string> files; ///< left in the folder besides prog.txt
+  } cases[] = {
+      {"to standard output, with more than four bytes on a line",
+       "top: WIDE WIDE ILOAD 1\n\n; a comment\nGOTO top\n",
+       {"-L", "-", "prog.txt", "out.bin"},
+       "    0: c4 c4 15 00  top: WIDE WIDE ILOAD 1\n    4: 01\n\n                    ; a comment\n"
+       "    5: a7 ff fb     GOTO top\n",
+       "",
+       0,
+       {"out.bin"}},
+      {"to a file, the option after the operands",
+       "NOP\n",
+       {"prog.txt", "out.bin", "-Lprog.lst"},
+       "",
+       "",
+       0,
+       {"out.bin", "prog.lst"}},
+      {"not when the source has an error",
+       "BIPUSH\n",
+       {"-L", "prog.lst", "prog.txt", "out.bin"},
+       "",
+       "prog.txt:1: BIPUSH        : Bad arglist\nprog.txt:1: note: BIPUSH takes a constant "
+       "(-128..127)\n",
+       1,
+       {}},
+      {"not both on standard output",
+       "NOP\n",
+       {"-L", "-", "prog.txt", "-"},
+       "",
+       "ijasm: the program and the listing cannot both go to standard output\n"
+       "Try 'ijasm --help' for more information.\n",
+       2,
+       {}},
+      {"not over the source",
+       "NOP\n",
+       {"-L", "prog.txt", "prog.txt", "out.bin"},
+       "",
+       "ijasm: prog.txt: input file is output file\n",
+       1,
+       {}},
+      {"a name is needed",
+       "NOP\n",
+       {"prog.txt", "out.bin", "-L"},
+       "",
+       "ijasm: option requires an argument -- 'L'\nTry 'ijasm --help' for more information.\n",
+       2,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", c.source);
+    std::vector<std::string> argv{IJASM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = runProcess(argv, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    std::set<std::string> files = c.files;
+    files.insert("prog.txt");
+    EXPECT_EQ(filesIn(dir.path()), files);
+  }
+}
+
 } // namespace
 } // namespace ijvm

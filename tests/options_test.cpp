@@ -8,11 +8,11 @@
 namespace ijvm {
 namespace {
 
-enum Id { kAll, kLong, kHelp, kVersion, kFormat };
+enum Id { kAll, kLong, kHelp, kVersion, kFormat, kOutput };
 
 constexpr OptionSpec kSpecs[] = {
     {'a', "all", kAll},       {'l', "long", kLong},         {'h', "help", kHelp},
-    {0, "version", kVersion}, {0, "format", kFormat, true},
+    {0, "version", kVersion}, {0, "format", kFormat, true}, {'o', "output", kOutput, true},
 };
 
 ParsedOptions parse(std::vector<std::string> words, bool posixlyCorrect = false) {
@@ -87,6 +87,7 @@ TEST(ParseOptionsTest, StopsAtTheFirstBadOptionKeepingWhatCameBefore) {
       {{"-a", "--bogus=1"}, OptionError::UnknownLong, "--bogus=1", {kAll}},
       {{"file", "-a", "--bogus"}, OptionError::UnknownLong, "--bogus", {kAll}},
       {{"-a", "--format"}, OptionError::MissingArgument, "--format", {kAll}},
+      {{"-lo"}, OptionError::MissingArgument, "-o", {kLong}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -111,6 +112,9 @@ TEST(ParseOptionsTest, TakesAnOptionsArgumentEitherWay) {
       {{"-a", "--format=", "file"}, {kAll, kFormat}, {"", ""}, {"file"}},
       {{"--format", "-a"}, {kFormat}, {"-a"}, {}},
       {{"--format=a=b", "--format", "--"}, {kFormat, kFormat}, {"a=b", "--"}, {}},
+      {{"-ofile", "x"}, {kOutput}, {"file"}, {"x"}},
+      {{"-ao", "file", "x"}, {kAll, kOutput}, {"", "file"}, {"x"}},
+      {{"-oal"}, {kOutput}, {"al"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());

@@ -267,7 +267,8 @@ TEST(IjasmOutputTest, ADescriptorClosedAtTheStartStaysClosed) {
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-// Standard input is the source file, open for reading only; standard output is open.
+// Standard input is a file open for reading only, not the source (that one is refused as the
+// input file, above); standard output is open.
 TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
   const struct {
     const char* output;
@@ -286,10 +287,11 @@ TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
     TempDir dir;
     const Files files(dir.path());
     files.file("prog.txt", kSource);
+    files.file("other.txt", "keep");
     const Tree before = snapshot(dir.path());
     ProcessOptions options = inDirectory(dir.path());
-    options.stdinPath = dir.path() + "/prog.txt";
-    expectRun(runProcess({IJASM_PATH, "-", c.output}, options), {"", c.err, 1});
+    options.stdinPath = dir.path() + "/other.txt";
+    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
