@@ -229,6 +229,8 @@ TEST(IjasmOutputTest, AnOutputThatIsTheSourceIsRefused) {
        "ijasm: swap.jas: input file is output file\n"},
       {"/dev/stdout appending to it", "swap.jas", "/dev/stdout", false, true,
        "ijasm: swap.jas: input file is output file\n"},
+      {"/dev/fd/1 appending to it", "swap.jas", "/dev/fd/1", false, true,
+       "ijasm: swap.jas: input file is output file\n"},
       {"- on both sides", "-", "-", true, true, "ijasm: -: input file is output file\n"},
       {"standard input and its name", "-", "swap.jas", true, false,
        "ijasm: -: input file is output file\n"},
