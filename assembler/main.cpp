@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
     // A closed standard descriptor stays closed, so that /dev/stdin and the like keep meaning it.
+    // (WASI has no descriptors that a shell could have closed.)
+#ifdef F_DUPFD_CLOEXEC
     if (sourceFd <= STDERR_FILENO) {
       const int moved = ::fcntl(sourceFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
       const int error = errno;
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
       }
       sourceFd = moved;
     }
+#endif
   }
   // Assembling a file over itself would lose the source, as `cat` refuses to.
   if (ijvm::writesFileOf(sourceFd, outputPath) ||

@@ -22,4 +22,9 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
   return error == 0 ? OutputOutcome{} : OutputOutcome{OutputStep::Write, error, -1};
 }
 
+OutputOutcome writeThrough(int fd, const std::string& contents) {
+  const int error = writeAll(fd, contents);
+  return error == 0 ? OutputOutcome{} : OutputOutcome{OutputStep::Write, error, -1};
+}
+
 } // namespace ijvm
