@@ -21,12 +21,12 @@ using test::split;
 using test::toHex;
 using test::unquote;
 
-struct Listing {
+struct PlainListing {
   std::string text;
   DisassemblyOutcome outcome;
 };
 
-Listing listBytes(const std::string& raw) {
+PlainListing listBytes(const std::string& raw) {
   std::istringstream in(raw);
   CapturedStream out(std::cout);
   const DisassemblyOutcome outcome = disassemble(in);
@@ -68,7 +68,7 @@ TEST_P(DecodeVectorTest, ListsEveryCase) {
   for (const test::VectorCase& c : test::readVectors(GetParam())) {
     SCOPED_TRACE(c.where);
     ASSERT_GE(c.fields.size(), 2U);
-    const Listing listing = listBytes(parseHex(c.fields[0]));
+    const PlainListing listing = listBytes(parseHex(c.fields[0]));
     EXPECT_EQ(listing.text, unquote(c.fields[1]));
     if (c.fields.size() > 2) {
       // "cut:M": the input ends inside the operands of M; "after:M": it ends with the prefix M.
@@ -146,7 +146,7 @@ TEST(RoundTripTest, ListingLinesAndBytesAgreeBothWays) {
 TEST(WorkedExampleTest, ListsTheSampleProgram) {
   const std::string program = bytes({0x10, 0xFB, 0xC4, 0x15, 0x01, 0x2C, 0x84, 0x02, 0x80, 0xA7,
                                      0xFF, 0xF6, 0xB6, 0x00, 0x03, 0xFF});
-  const Listing listing = listBytes(program);
+  const PlainListing listing = listBytes(program);
   EXPECT_EQ(listing.text, "BIPUSH           -5\n"
                           "WIDE          ILOAD            300\n"
                           "IINC             2 -128\n"
@@ -171,12 +171,12 @@ TEST(ByteSpaceTest, EveryOpcodeListsItsFirstLineForEveryOperandPattern) {
     for (const auto& pattern : patterns) {
       SCOPED_TRACE(testing::Message()
                    << "opcode " << opcode << " operands " << pattern[0] << ' ' << pattern[1]);
-      const Listing listing = listBytes(bytes({opcode, pattern[0], pattern[1]}));
+      const PlainListing listing = listBytes(bytes({opcode, pattern[0], pattern[1]}));
       const std::string first = expectedFirstLine(opcode, bytes({pattern[0], pattern[1]}));
       ASSERT_EQ(listing.text.substr(0, first.size()), first);
     }
     SCOPED_TRACE(testing::Message() << "opcode " << opcode << " alone");
-    const Listing alone = listBytes(bytes({opcode}));
+    const PlainListing alone = listBytes(bytes({opcode}));
     ASSERT_EQ(alone.text, expectedFirstLine(opcode, ""));
   }
 }

@@ -35,7 +35,7 @@ const char* const kLoopLabelled =
 const char* const kLoopBoth =
     "L0:\n    0: NOP           \n    1: GOTO               L0\n    4: BIPUSH            7\n";
 
-const char* const kHelp =
+const char* const kHelpText =
     "Usage: ijdis [OPTION]... [FILE]\n"
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              usageError("unrecognized option '--bogus'"),
              2},
-        Case{"Help", {}, {"--help"}, "", kHelp, "", 0},
-        Case{"HelpShort", {}, {"-h"}, "", kHelp, "", 0},
-        Case{"HelpInACluster", {}, {"-ah", "missing.bin"}, "", kHelp, "", 0},
-        Case{"HelpBeforeUnknown", {}, {"--help", "--bogus"}, "", kHelp, "", 0},
+        Case{"Help", {}, {"--help"}, "", kHelpText, "", 0},
+        Case{"HelpShort", {}, {"-h"}, "", kHelpText, "", 0},
+        Case{"HelpInACluster", {}, {"-ah", "missing.bin"}, "", kHelpText, "", 0},
+        Case{"HelpBeforeUnknown", {}, {"--help", "--bogus"}, "", kHelpText, "", 0},
         Case{"Version", {}, {"--version"}, "", "ijdis (ijvm-tools) " IJVM_VERSION "\n", "", 0},
         Case{"VersionBeforeHelp",
              {},
@@ -423,7 +423,7 @@ TEST(IjdisOptionsCliTest, StandardInputIsListedFromWhereItStands) {
 }
 
 // Writes `contents` into the FIFO `path` from another thread once a reader opens it.
-std::thread feedFifo(const std::string& path, std::string contents) {
+std::thread startFifoWriter(const std::string& path, std::string contents) {
   if (::mkfifo(path.c_str(), 0644) != 0) {
     throw std::system_error(errno, std::generic_category(), "mkfifo");
   }
@@ -437,7 +437,7 @@ TEST(IjdisOptionsCliTest, LabelsOfAPipeComeFromTheBytesKeptInMemory) {
   for (const bool asStandardInput : {false, true}) {
     SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
     TempDir dir;
-    std::thread writer = feedFifo(dir.path() + "/prog.fifo", kLoop);
+    std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", kLoop);
     ProcessOptions options = test::inDirectory(dir.path());
     std::vector<std::string> argv{IJDIS_PATH, "-al", "prog.fifo"};
     if (asStandardInput) {

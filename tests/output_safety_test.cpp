@@ -94,14 +94,14 @@ std::unique_ptr<TempDir> caseFolder() {
   return dir;
 }
 
-struct Expected {
+struct RunOutcome {
   std::string out;
   std::string err;
   int exitStatus;
   int termSignal = 0;
 };
 
-void expectRun(const ProcessResult& result, const Expected& expected) {
+void expectOutcome(const ProcessResult& result, const RunOutcome& expected) {
   EXPECT_EQ(result.out, expected.out);
   EXPECT_EQ(result.err, expected.err);
   EXPECT_EQ(result.exitStatus, expected.exitStatus);
@@ -135,7 +135,7 @@ TEST(IjasmOutputTest, AnOutputThatIsAStandardDescriptorIsWrittenThroughItInPlace
     ProcessOptions options = inDirectory(dir.path());
     (c.throughStderr ? options.stderrPath : options.stdoutPath) = dir.path() + "/log.txt";
     options.appendOutput = true;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", "", 0});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", "", 0});
     EXPECT_EQ(snapshot(dir.path()), (Tree{{"prog.txt", kSource},
                                           {"log.txt", "earlier line\n" + kBytes},
                                           {"log.link", "-> log.txt"}}));
@@ -177,8 +177,8 @@ TEST(IjasmOutputTest, ALinkIsFollowedAndADanglingOnesTargetCreated) {
     c.prepare(files);
     Tree after = c.after(dir.path());
     after["prog.txt"] = kSource;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
-              {"", "", 0});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())),
+                  {"", "", 0});
     EXPECT_EQ(snapshot(dir.path()), after);
   }
 }
@@ -205,7 +205,7 @@ TEST(IjasmOutputTest, AnOutputLeadingToAClosedDescriptorIsAnError) {
     ProcessOptions options = inDirectory(dir->path());
     options.closeStdout = true;
     options.asUnprivilegedUser = true;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir->path()), before);
   }
 }
@@ -251,7 +251,7 @@ TEST(IjasmOutputTest, AnOutputThatIsTheSourceIsRefused) {
       options.stdoutPath = dir.path() + "/swap.jas";
       options.appendOutput = true;
     }
-    expectRun(runProcess({IJASM_PATH, c.source, c.output}, options), {"", c.err, 1});
+    expectOutcome(runProcess({IJASM_PATH, c.source, c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
@@ -264,8 +264,8 @@ TEST(IjasmOutputTest, ADescriptorClosedAtTheStartStaysClosed) {
   const Tree before = snapshot(dir.path());
   ProcessOptions options = inDirectory(dir.path());
   options.closeStdin = true;
-  expectRun(runProcess({IJASM_PATH, "prog.txt", "/dev/fd/0"}, options),
-            {"", "ijasm: /dev/fd/0: standard input is closed\n", 1});
+  expectOutcome(runProcess({IJASM_PATH, "prog.txt", "/dev/fd/0"}, options),
+                {"", "ijasm: /dev/fd/0: standard input is closed\n", 1});
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -293,7 +293,7 @@ TEST(IjasmOutputTest, AnOutputNamingNoWritableDescriptorIsAnError) {
     const Tree before = snapshot(dir.path());
     ProcessOptions options = inDirectory(dir.path());
     options.stdinPath = dir.path() + "/other.txt";
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
@@ -329,7 +329,7 @@ TEST(IjasmOutputTest, AFileTheUserMayNotWriteIsLeftAlone) {
     const Tree before = snapshot(dir->path());
     ProcessOptions options = inDirectory(dir->path());
     options.asUnprivilegedUser = true;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir->path()), before);
   }
 }
@@ -363,7 +363,7 @@ TEST(IjasmOutputTest, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
     files.file("out.bin", "keep", c.mode, c.owner, c.group);
     ProcessOptions options = inDirectory(dir->path());
     options.asUnprivilegedUser = c.asNobody;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", 0});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", 0});
     EXPECT_EQ(snapshot(dir->path()), (Tree{{"prog.txt", kSource}, {"out.bin", kBytes}}));
     struct stat out {};
     ASSERT_EQ(::stat((dir->path() + "/out.bin").c_str(), &out), 0);
@@ -403,7 +403,7 @@ TEST(IjasmOutputTest, ATemporaryFileThatCannotBeMadeOrMovedIsNamedAsTheCause) {
     const Tree before = snapshot(dir->path());
     ProcessOptions options = inDirectory(dir->path());
     options.asUnprivilegedUser = true;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir->path()), before);
   }
 }
@@ -442,7 +442,7 @@ TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesO
   const Tree before = snapshot(dir.path());
   ProcessOptions options = inDirectory(dir.path());
   options.fileSizeLimit = 4096;
-  expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", -1, SIGXFSZ});
+  expectOutcome(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options), {"", "", -1, SIGXFSZ});
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -472,7 +472,7 @@ TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
       if (!sent) {
         continue;
       }
-      expectRun(result, {"", "", -1, signal});
+      expectOutcome(result, {"", "", -1, signal});
       Tree after = snapshot(dir.path());
       const std::string out = after["out.bin"];
       EXPECT_TRUE(out == "keep" || out == largeProgram(lines))
@@ -518,10 +518,10 @@ TEST(IjasmOutputTest, AFileSwappedInWhileTheProgramIsWrittenIsLeftAsItIs) {
       if (!swapped) {
         continue;
       }
-      expectRun(result, {"",
-                         "ijasm: cannot replace out.bin: another file took its place while the "
-                         "program was written; it is left as it is\n",
-                         1});
+      expectOutcome(result, {"",
+                             "ijasm: cannot replace out.bin: another file took its place while the "
+                             "program was written; it is left as it is\n",
+                             1});
       EXPECT_EQ(snapshot(dir.path()), (Tree{{"prog.txt", source}, {"out.bin", c.after}}));
     }
   }
@@ -547,10 +547,11 @@ TEST(IjasmOutputTest, TheFolderIsFlushedAfterTheRename) {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string noLeakCheck =
         std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-    expectRun(runProcess({STRACE_PATH, "-qq", "-y", "-e", "trace=fsync,rename,renameat,renameat2",
-                          "-E", noLeakCheck, "-o", trace, IJASM_PATH, "prog.txt", "out.bin"},
-                         inDirectory(dir.path())),
-              {"", "", 0});
+    expectOutcome(
+        runProcess({STRACE_PATH, "-qq", "-y", "-e", "trace=fsync,rename,renameat,renameat2", "-E",
+                    noLeakCheck, "-o", trace, IJASM_PATH, "prog.txt", "out.bin"},
+                   inDirectory(dir.path())),
+        {"", "", 0});
     char* real = ::realpath(dir.path().c_str(), nullptr);
     ASSERT_NE(real, nullptr);
     const std::string folder = std::string("<") + real + ">";
@@ -615,7 +616,8 @@ TEST(IjasmOutputTest, AnyNameOrPathTheShellCanCreateWorks) {
     ::close(folder);
     after[c.output] = kBytes;
     Files(dir.path()).file("prog.txt", kSource);
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, inDirectory(dir.path())), {"", "", 0});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, inDirectory(dir.path())),
+                  {"", "", 0});
     EXPECT_EQ(snapshot(dir.path()), after);
   }
 }
@@ -726,8 +728,8 @@ TEST(IjasmOutputTest, TheKernelJudgesAnotherUsersFileInAStickyFolder) {
     }
     ProcessOptions options = inDirectory(dir->path());
     options.asUnprivilegedUser = c.asNobody;
-    expectRun(runProcess({IJASM_PATH, "prog.txt", "sticky/out"}, options),
-              {"", c.err, written ? 0 : 1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", "sticky/out"}, options),
+                  {"", c.err, written ? 0 : 1});
     EXPECT_EQ(snapshot(dir->path()), after);
     if (c.fifo) {
       char got[64] = {};
@@ -778,8 +780,8 @@ TEST(IjasmOutputTest, AProtectedLinkIsRefusedWhereTheKernelWouldRefuseIt) {
     if (!c.refused) {
       after[std::string(c.target).substr(3)] = kBytes;
     }
-    expectRun(runProcess({IJASM_PATH, "prog.txt", "tmp/evil"}, inDirectory(dir->path())),
-              {"", c.refused ? "ijasm: tmp/evil: Permission denied\n" : "", c.refused ? 1 : 0});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", "tmp/evil"}, inDirectory(dir->path())),
+                  {"", c.refused ? "ijasm: tmp/evil: Permission denied\n" : "", c.refused ? 1 : 0});
     EXPECT_EQ(snapshot(dir->path()), after);
   }
 }
@@ -880,11 +882,11 @@ TEST(IjasmOutputTest, ARegularFileBehindADescriptorIsWrittenWholeOrLeftAsItWas) 
     const std::string err = c.err != nullptr ? c.err
                                              : "ijasm: cannot write the temporary file beside " +
                                                    output + ": File too large\n";
-    expectRun(runProcess({IJASM_PATH, "prog.txt", output}, options), {"", err,
-                                                                      c.termSignal != 0 ? -1
-                                                                      : err.empty()     ? 0
-                                                                                        : 1,
-                                                                      c.termSignal});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", output}, options), {"", err,
+                                                                          c.termSignal != 0 ? -1
+                                                                          : err.empty()     ? 0
+                                                                                            : 1,
+                                                                          c.termSignal});
     EXPECT_EQ(snapshot(dir.path()),
               (Tree{{"prog.txt", source}, {"out.bin", c.replaced ? program : oldProgram}}));
     if (c.through == Through::AnotherProcess) {
@@ -924,11 +926,11 @@ TEST(IjasmOutputTest, ATerminalIsRefusedWhateverPathLeadsToIt) {
     if (c.stdoutIsTerminal) {
       options.stdoutPath = terminal;
     }
-    expectRun(runProcess({IJASM_PATH, "prog.txt", c.output}, options),
-              {"",
-               "ijasm: " + c.output +
-                   ": is a terminal: not writing bytecode there (name a file instead)\n",
-               1});
+    expectOutcome(runProcess({IJASM_PATH, "prog.txt", c.output}, options),
+                  {"",
+                   "ijasm: " + c.output +
+                       ": is a terminal: not writing bytecode there (name a file instead)\n",
+                   1});
     // With no side of the terminal open but ours, reading gives what was written or fails.
     char got = 0;
     EXPECT_LE(::read(master, &got, 1), 0) << "something reached the terminal";
