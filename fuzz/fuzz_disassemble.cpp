@@ -83,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::istringstream source(form);
         const ijvm::Assembly assembly = ijvm::assemble(source, "listing");
         FUZZ_CHECK(assembly.errors.empty());
-        FUZZ_CHECK(assembly.warnings.empty());
+        // The one kind of warning a listing gets: a WIDE whose flag the bytes carry past its own
+        // line, or that no ILOAD or ISTORE takes.
+        for (const std::string& warning : assembly.warnings) {
+          FUZZ_CHECK(warning.find(": warning: this WIDE widens ") != std::string::npos);
+        }
         FUZZ_CHECK(assembly.bytes == program);
       }
     }
