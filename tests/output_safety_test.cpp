@@ -451,11 +451,11 @@ TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesO
 // still there. A run that finished first is tried again with a larger program, which widens
 // the window. A signal caught between the last write and the rename may still let the new
 // program in, so OUTPUT must be whole: either as it was or the new program.
-// A real-time signal from the low end: valgrind, which runs the tools in the memcheck preset,
-// keeps the highest ones for itself.
+// Valgrind, which runs the tools in the memcheck preset, keeps the highest real-time signals
+// for itself and aborts on SIGSYS, so those are left out here.
 TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                           SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSYS, SIGRTMIN + 1}) {
+                           SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGRTMIN + 1}) {
     SCOPED_TRACE(strsignal(signal));
     bool sent = false;
     for (std::size_t lines = 1024; !sent; lines *= 2) {
