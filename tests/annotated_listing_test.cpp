@@ -140,18 +140,25 @@ const Instruction& findClaimant(unsigned char byte) {
 // branch sent to a random offset of a random kind: the start of a line (WIDE included), an
 // operand byte, the byte after a WIDE, outside the program, or its very end.
 Generated generateProgram(std::mt19937& random, int instructions, Ending ending) {
-  const std::vector<std::string> forms = {
-      "a7 00 00",    "99 00 00",    "9b 00 00", "9f 00 00",    "a7 00 00", "99 00 00",
-      "00",          "60",          "10 85",    "15 07",       "84 01 ff", "13 01 02",
-      "c4 15 01 2c", "c4 36 00 05", "c4 60",    "c4 a7 00 00", "c4 ff",    "c4 c4 15 00 01",
-      "ff",          "01"};
+  // Parsed before the loop: the large case draws hundreds of thousands of forms.
+  const std::vector<std::string> forms = [] {
+    std::vector<std::string> parsed;
+    for (const char* hex :
+         {"a7 00 00",    "99 00 00",    "9b 00 00", "9f 00 00",    "a7 00 00", "99 00 00",
+          "00",          "60",          "10 85",    "15 07",       "84 01 ff", "13 01 02",
+          "c4 15 01 2c", "c4 36 00 05", "c4 60",    "c4 a7 00 00", "c4 ff",    "c4 c4 15 00 01",
+          "ff",          "01"}) {
+      parsed.push_back(test::parseHex(hex));
+    }
+    return parsed;
+  }();
   std::string program;
   std::vector<std::size_t> lineStarts;
   std::vector<std::size_t> operandBytes;
   std::vector<std::size_t> afterWide;
   std::vector<std::size_t> branches; ///< opcode offsets
   for (int i = 0; i < instructions; ++i) {
-    const std::string bytes = test::parseHex(forms[random() % forms.size()]);
+    const std::string& bytes = forms[random() % forms.size()];
     lineStarts.push_back(program.size());
     std::size_t at = 0;
     while (static_cast<unsigned char>(bytes[at]) == 0xC4) {
