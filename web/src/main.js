@@ -542,7 +542,8 @@ async function drawGraph() {
     return;
   }
   if (graphLane === null) {
-    graphLane = new WorkerLane(await scriptUrl("graph-worker.js"));
+    const copy = await scriptUrl("graph-worker.js");
+    graphLane = new WorkerLane(copy, copy);
   }
   const laid = await graphLane.run({ dot: decoder.decode(cfg.stdout) });
   if (laid.cancelled || state.input !== input) {
@@ -639,7 +640,7 @@ function setInput(bytes, name, note, follows) {
   state.input = { bytes, name, note };
   state.listingFollows = follows;
   state.graphFor = null;
-  ui.inputNote.textContent = `${note[0].toUpperCase()}${note.slice(1)}.`;
+  ui.inputNote.textContent = `${note}.`;
   list();
 }
 
@@ -981,7 +982,7 @@ async function start() {
       }
     },
   });
-  const [ijdis, ijasm, workerScript] = await Promise.all([
+  const [ijdis, ijasm, workerCopy] = await Promise.all([
     compileTool("ijdis.wasm"),
     compileTool("ijasm.wasm"),
     scriptUrl("tool-worker.js"),
@@ -989,7 +990,7 @@ async function start() {
   const setup = { type: "modules", modules: { ijdis, ijasm } };
   lanes = Object.fromEntries(
     ["listing", "analysis", "assembly", "graph", "convert"].map((kind) => [
-      kind, new WorkerLane(workerScript, setup),
+      kind, new WorkerLane("tool-worker.js", workerCopy, setup),
     ]),
   );
   const table = await lanes.convert.run({ tool: "ijdis", args: ["ijdis", "--instructions"], files: [] });

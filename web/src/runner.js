@@ -1,7 +1,7 @@
 // The page's side of the tool workers. Each kind of job has a worker of its own, so that a long
-// listing never holds up an assembly; a job started while the same kind is still running cancels
-// it by terminating its worker and starting a fresh one. Workers start from a copy of their script
-// held in memory, and get the compiled tools from the page, so that a restart fetches nothing.
+// listing never holds up an assembly; a job that is no longer wanted is cancelled by terminating
+// its worker and starting a fresh one. A fresh worker starts from a copy of the script held in
+// memory and gets the compiled tools from the page, so that a restart fetches nothing.
 
 // A job whose result is no longer wanted is left to finish when it has run for less than this,
 // and the next job waits for it; past it, its worker is terminated and replaced. Starting a worker
@@ -9,9 +9,11 @@
 const RESTART_AFTER_MS = 1000;
 
 export class WorkerLane {
-  // `script` is a Blob URL of the worker's code; `setup` is posted to each new worker first.
-  constructor(script, setup = null) {
-    this.script = script;
+  // The first worker starts from `url`, its replacements from `copy`, a Blob URL of the same
+  // script; `setup` is posted to each new worker first.
+  constructor(url, copy, setup = null) {
+    this.script = url;
+    this.copy = copy;
     this.setup = setup;
     this.nextId = 1;
     this.running = null; // { id, startedAt, resolve, onPart, dropped } of the job in the worker
@@ -73,6 +75,7 @@ export class WorkerLane {
     clearTimeout(this.restartTimer);
     this.worker.terminate();
     this.running = null;
+    this.script = this.copy;
     this.start();
     if (this.queued !== null) {
       const job = this.queued;

@@ -115,6 +115,17 @@ export const afterAssembly = (page, action) => afterRun(page, "assembled", actio
 
 export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);
 
+// The source as the editor holds it, through the editor the page leaves on its host element.
+export const sourceText = (page) =>
+  byTestId(page, "source").evaluate((host) => host.editorView.state.doc.toString());
+
+// Whether the editor has the focus, and where its selection starts.
+export const editorCursor = (page) =>
+  byTestId(page, "source").evaluate((host) => ({
+    focused: host.editorView.hasFocus,
+    start: host.editorView.state.selection.main.from,
+  }));
+
 export function hex(bytes, perLine = 16) {
   const pairs = Array.from(bytes, (b) => b.toString(16).padStart(2, "0"));
   const lines = [];

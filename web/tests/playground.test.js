@@ -9,6 +9,7 @@ import {
   afterAssembly,
   afterListing,
   byTestId,
+  editorCursor,
   hex,
   launchBrowser,
   openPage,
@@ -17,6 +18,7 @@ import {
   screenshots,
   serveSite,
   sha256,
+  sourceText,
   unhex,
 } from "./harness.js";
 
@@ -212,7 +214,7 @@ test("the labelled example is preloaded and assembles to the native ijasm's byte
   const { page } = await withPage(t);
   assert.ok(existsSync(labelledExample), "examples/loop.jas, the labelled example, is missing");
   const source = readFileSync(labelledExample);
-  assert.equal(await byTestId(page, "source").inputValue(), source.toString("utf8"));
+  assert.equal(await sourceText(page), source.toString("utf8"));
   const native = runNative("ijasm", ["loop.jas", "out.bin"], { "loop.jas": source }, ["out.bin"]);
   assert.equal(native.status, 0, native.stderr.toString());
   const shown = await assembleShown(page);
@@ -229,7 +231,7 @@ test("every bundled example assembles as natively, and its bytes list back", asy
   for (const name of sources) {
     await t.test(name, async () => {
       const source = readFileSync(path.join(examples, name));
-      await byTestId(page, "source").fill(source.toString("utf8"));
+      await byTestId(page, "editor").fill(source.toString("utf8"));
       const native = runNative("ijasm", [name, "out.bin"], { [name]: source }, ["out.bin"]);
       assert.equal(native.status, 0, native.stderr.toString());
       const shown = await assembleShown(page);
@@ -257,11 +259,11 @@ test("a source error is shown on its line, leads there and offers no download", 
   for (const { why, source, line, names } of cases) {
     await t.test(why, async () => {
       // A good assembly first, so that the failing one must withdraw its download.
-      await byTestId(page, "source").fill("NOP\n");
+      await byTestId(page, "editor").fill("NOP\n");
       assert.equal((await assembleShown(page)).bytes.length, 1);
       assert.equal(await byTestId(page, "download").isEnabled(), true);
 
-      await byTestId(page, "source").fill(source);
+      await byTestId(page, "editor").fill(source);
       const shown = await assembleShown(page);
       const native = runNative("ijasm", ["prog.jas", "out.bin"], { "prog.jas": source }, [
         "out.bin",
@@ -280,10 +282,7 @@ test("a source error is shown on its line, leads there and offers no download", 
         assert.ok(shown.messages[0].includes(names), shown.messages[0]);
       }
       await byTestId(page, "messages").getByRole("button").first().click();
-      const cursor = await byTestId(page, "source").evaluate((area) => ({
-        focused: document.activeElement === area,
-        start: area.selectionStart,
-      }));
+      const cursor = await editorCursor(page);
       const lineStart = source
         .split("\n")
         .slice(0, line - 1)
@@ -438,10 +437,10 @@ test("after loading, nothing is fetched or sent, whatever the user does", async 
       name: "opened.bin", mimeType: "application/octet-stream", buffer: workedExample,
     }),
   );
-  await byTestId(page, "source").fill("BIPUSH 7\nBIPUSH x\n");
+  await byTestId(page, "editor").fill("BIPUSH 7\nBIPUSH x\n");
   await assembleShown(page);
   await byTestId(page, "messages").getByRole("button").first().click();
-  await byTestId(page, "source").fill("BIPUSH 7\nDUP\nIADD\n");
+  await byTestId(page, "editor").fill("BIPUSH 7\nDUP\nIADD\n");
   await assembleShown(page);
   await downloaded(page);
   await afterListing(page, () => byTestId(page, "send").click());
@@ -475,9 +474,11 @@ test("every control is labelled and usable from the keyboard alone", async (t) =
   await tabTo("opt-addresses");
   await afterListing(page, () => page.keyboard.press("Space"));
   assert.equal(await byTestId(page, "opt-addresses").isChecked(), true);
-  await tabTo("source");
+  await tabTo("editor");
   await page.keyboard.press("Control+A");
   await page.keyboard.type("BIPUSH 5\nDUP\n");
+  // Tab indents in the editor; Escape first lets the next Tab leave it.
+  await page.keyboard.press("Escape");
   await tabTo("assemble");
   await afterAssembly(page, () => page.keyboard.press("Enter"));
   assert.equal(await byTestId(page, "bytes").textContent(), "10 05 59");
