@@ -113,7 +113,7 @@ const linkedLines = StateField.define({
 });
 
 export class SourceEditor {
-  // `host` receives the editor; `on` holds the page's callbacks: change(text), assemble(),
+  // `host` receives the editor; `on` holds the page's callbacks: change(), assemble(),
   // hoverLine(line or -1) and cursorLine(line), lines 0-based.
   constructor(host, text, on) {
     this.language = new Compartment();
@@ -145,6 +145,8 @@ export class SourceEditor {
           ]),
           EditorView.contentAttributes.of({
             "data-testid": "editor",
+            // Named as focusable, so that checkers see that the scrolling editor has a way in.
+            tabindex: "0",
             "aria-label": "IJVM source, assembled as prog.jas",
             "aria-describedby": "source-hint",
             spellcheck: "false",
@@ -152,7 +154,7 @@ export class SourceEditor {
           }),
           EditorView.updateListener.of((update) => {
             if (update.docChanged) {
-              on.change(update.state.doc.toString());
+              on.change();
             }
             if (update.selectionSet || update.docChanged) {
               const head = update.state.selection.main.head;
@@ -184,6 +186,10 @@ export class SourceEditor {
 
   get text() {
     return this.view.state.doc.toString();
+  }
+
+  get length() {
+    return this.view.state.doc.length;
   }
 
   setText(text) {

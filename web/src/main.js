@@ -32,6 +32,9 @@ const MESSAGE_LIMIT = 2000;
 // The page keeps this many characters of a listing; a longer one is cut with a message and can
 // be saved whole.
 const LISTING_SHOWN_LIMIT = 96 * 1024 * 1024;
+// Local storage holds a few million characters; a longer program is not kept, rather than
+// spending seconds on a write the browser then refuses.
+const KEEP_LIMIT = 2 * 1024 * 1024;
 // A listing going to the editor is refused past this many characters.
 const LISTING_TO_SOURCE_LIMIT = 8 * 1024 * 1024;
 const EDIT_DELAY_MS = 250;
@@ -267,6 +270,10 @@ function describeInput() {
 
 function markListingStale(reason) {
   setFreshness(ui.listingPanel, ui.listingState, "stale", `Out of date: ${reason}`);
+  setCheckState("stale");
+  if (ui.cfgView.dataset.state === "pending") {
+    ui.cfgView.dataset.state = "stale";
+  }
   state.link = null;
   listingView.setLink(null);
   showLinks();
@@ -280,6 +287,7 @@ async function list() {
   const args = ["ijdis", ...listingOptions(), name];
   ui.listingCommand.textContent = args.join(" ");
   setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
+  setCheckState("pending");
   lanes.analysis.drop();
   const stopOffer = setTimeout(() => (ui.cancelListing.hidden = false), STOP_OFFER_MS);
   const shown = new ListingSink(bytes.length <= LINK_LIMIT);
@@ -327,7 +335,9 @@ class ListingSink {
     this.shownChars = 0;
     this.cut = false;
     this.hiddenLines = 0;
-    this.parts = [];
+    this.parts = []; // the whole listing, as blobs of many parts each
+    this.unsaved = [];
+    this.unsavedBytes = 0;
     this.keep = keep;
     this.kept = "";
   }
@@ -339,7 +349,15 @@ class ListingSink {
       ui.listingNote.hidden = true;
       this.started = true;
     }
-    this.parts.push(new Blob([part]));
+    // Parts are gathered into blobs a few at a time: the browser may keep a blob out of the
+    // page's memory, and one blob a part costs more time than it saves.
+    this.unsaved.push(part);
+    this.unsavedBytes += part.length;
+    if (this.unsavedBytes >= 64 * 1024 * 1024 || last) {
+      this.parts.push(new Blob(this.unsaved));
+      this.unsaved = [];
+      this.unsavedBytes = 0;
+    }
     if (this.cut) {
       this.hiddenLines += countNewlines(part);
       return;
@@ -640,6 +658,7 @@ function setInput(bytes, name, note, follows) {
   state.input = { bytes, name, note };
   state.listingFollows = follows;
   state.graphFor = null;
+  ui.cfgView.dataset.state = "stale";
   ui.inputNote.textContent = `${note}.`;
   list();
 }
@@ -776,14 +795,14 @@ async function assemble() {
     return;
   }
   const version = state.sourceChangedAt;
+  // The worker encodes the text: for a long program that takes a moment the page need not spend.
   const text = editor.text;
-  const source = new TextEncoder().encode(text);
   const args = ["ijasm", SOURCE_NAME, OUTPUT_NAME];
   if (text.length <= SOURCE_LINK_LIMIT) {
     args.splice(1, 0, "-L", ASSEMBLER_LISTING_NAME);
   }
   setFreshness(ui.sourcePanel, ui.sourceState, "pending", "Assembling…");
-  const result = await lanes.assembly.run({ tool: "ijasm", args, files: [[SOURCE_NAME, source]] });
+  const result = await lanes.assembly.run({ tool: "ijasm", args, files: [[SOURCE_NAME, text]] });
   if (result.cancelled) {
     return;
   }
@@ -878,6 +897,11 @@ let saveTimer = 0;
 function saveSoon() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
+    if (editor.length > KEEP_LIMIT) {
+      localStorage.removeItem(STORAGE_KEY);
+      ui.shareStatus.textContent = "This program is too long to keep across a reload.";
+      return;
+    }
     try {
       localStorage.setItem(STORAGE_KEY, JSON.stringify(currentState()));
     } catch {

@@ -63,13 +63,16 @@ class StreamingSink extends Sink {
   }
 }
 
-// Runs one tool with `args` as its argv, `files` in its preopened working directory and an empty
-// standard input; returns its exit status (null if it trapped), both output streams (with
+// Runs one tool with `args` as its argv, `files` (bytes, or text to write as UTF-8) in its
+// preopened working directory and an empty standard input; returns its exit status (null if it trapped), both output streams (with
 // `stream`, only the part of standard output not yet posted) and the files it created.
 function runTool(module, { id, args, files, stream }) {
   const directory = new PreopenDirectory(
     ".",
-    new Map(files.map(([name, bytes]) => [name, new File(bytes)])),
+    new Map(files.map(([name, contents]) => [
+      name,
+      new File(typeof contents === "string" ? new TextEncoder().encode(contents) : contents),
+    ])),
   );
   const stdout = stream ? new StreamingSink(id) : new Sink();
   const stderr = new Sink();

@@ -111,6 +111,13 @@ async function afterRun(page, key, action) {
   );
 }
 export const afterListing = (page, action) => afterRun(page, "listed", action);
+
+// Waits until no view of the page is waiting for a run: every assembly, listing, link, check
+// and graph that the last action started has finished. Each view says "pending" from the moment
+// its input changes, so there is no moment between two runs of a chain when all look settled.
+export async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('[data-state="pending"]') === null);
+}
 export const afterAssembly = (page, action) => afterRun(page, "assembled", action);
 
 export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);
