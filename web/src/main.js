@@ -138,9 +138,9 @@ function listingLinked() {
 function rangeOfSourceLine(line) {
   const map = state.sourceMap;
   if (map === null || line < 0 || line >= map.offsets.length || map.offsets[line] === null) {
-    return { from: 0, to: 0, line };
+    return { from: 0, to: 0, line, listed: false };
   }
-  return { from: map.offsets[line], to: map.offsets[line] + map.lengths[line], line };
+  return { from: map.offsets[line], to: map.offsets[line] + map.lengths[line], line, listed: false };
 }
 
 function rangeOfListingLine(index) {
@@ -152,18 +152,20 @@ function rangeOfListingLine(index) {
   if (record === undefined) {
     return null;
   }
-  const line = state.sourceMap?.lineOfByte[record.offset] ?? -1;
-  return { from: record.offset, to: record.offset + record.length, line: listingLinked() ? line : -1 };
+  const line = listingLinked() ? state.sourceMap?.lineOfByte[record.offset] ?? -1 : -1;
+  // `listed`: the offsets are the listed input's, which are the assembled bytes only when linked.
+  return { from: record.offset, to: record.offset + record.length, line, listed: true };
 }
 
 function rangeOfByte(offset) {
   const line = state.sourceMap?.lineOfByte[offset] ?? -1;
-  return line === -1 ? { from: offset, to: offset + 1, line } : rangeOfSourceLine(line);
+  return line === -1 ? { from: offset, to: offset + 1, line, listed: false } : rangeOfSourceLine(line);
 }
 
 function listingLinesOf(range) {
   const lines = new Set();
-  if (range === null || !listingLinked() || range.to <= range.from) {
+  if (range === null || state.link === null || range.to <= range.from ||
+    (!range.listed && !listingLinked())) {
     return lines;
   }
   for (let offset = range.from; offset < range.to; offset++) {
@@ -180,7 +182,10 @@ function sourceLinesOf(range) {
 }
 
 function bytesOf(range) {
-  return range === null || range.to <= range.from ? null : [range.from, range.to];
+  if (range === null || range.to <= range.from || (range.listed && !listingLinked())) {
+    return null;
+  }
+  return [range.from, range.to];
 }
 
 function showLinks() {
@@ -835,7 +840,9 @@ async function assemble() {
   }
   bump("assembled");
   state.hovered = null;
-  state.selected = null;
+  // A selection made in the source stays on its line; one made elsewhere named old offsets.
+  const line = state.selected?.listed === false ? state.selected.line : -1;
+  state.selected = line === -1 ? null : rangeOfSourceLine(line);
   if (state.listingFollows === "source") {
     if (output === null) {
       markListingStale("the source does not assemble; this lists the last bytes that did");

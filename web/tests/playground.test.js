@@ -493,6 +493,7 @@ test("every control is labelled and usable from the keyboard alone", async (t) =
 test("screenshots at 1280x800 and 360x740, readable without sideways scrolling", async (t) => {
   const sizes = [
     [1280, 800, "light"],
+    [1280, 800, "dark"],
     [360, 740, "light"],
     [360, 740, "dark"],
   ];
