@@ -1,37 +1,19 @@
 // The assembled bytes, sixteen to a line as the hex box takes them, each pair its own element on
 // screen so that the bytes of a source line or a listing line can be marked.
 import { HEX_PAIRS, formatHex } from "./hex.js";
-import { LinesView } from "./lines-view.js";
+import { MarkedLines, followPointer } from "./lines-view.js";
 
-const LINE_HEIGHT = 20;
 const BYTES_PER_LINE = 16;
 // Lines are formatted a block at a time, so that a program of megabytes is never one string.
 const FORMAT_LINES = 4096;
 
-export class BytesView {
+export class BytesView extends MarkedLines {
+  // `on` holds hoverByte(offset, or -1) and selectByte(offset).
   constructor({ scroller, sizer, content, on }) {
-    this.on = on; // hoverByte(offset or -1), selectByte(offset)
+    // What is hovered and selected are [from, to) byte ranges, or null.
+    super({ scroller, sizer, content });
     this.bytes = new Uint8Array(0);
-    this.hovered = null; // [from, to) byte ranges, or null
-    this.selected = null;
-    this.lines = new LinesView({
-      scroller,
-      sizer,
-      content,
-      lineHeight: LINE_HEIGHT,
-      decorate: (block) => this.decorate(block),
-    });
-    content.addEventListener("mousemove", (event) => {
-      const pair = event.target.closest?.("[data-byte]");
-      this.on.hoverByte(pair === null ? -1 : Number(pair.dataset.byte));
-    });
-    content.addEventListener("mouseleave", () => this.on.hoverByte(-1));
-    content.addEventListener("click", (event) => {
-      const pair = event.target.closest?.("[data-byte]");
-      if (pair !== null) {
-        this.on.selectByte(Number(pair.dataset.byte));
-      }
-    });
+    followPointer(content, "[data-byte]", "byte", { hover: on.hoverByte, select: on.selectByte });
   }
 
   setBytes(bytes) {
@@ -43,16 +25,6 @@ export class BytesView {
       this.lines.append(formatHex(this.bytes, at, end) + (end < this.bytes.length ? "\n" : ""));
     }
     this.lines.finish();
-  }
-
-  setHighlights(hovered, selected) {
-    this.hovered = hovered;
-    this.selected = selected;
-    for (const block of this.lines.blocks) {
-      if (block.decorated) {
-        this.markBlock(block);
-      }
-    }
   }
 
   // Scrolls the first byte of `range` into view.

@@ -8,7 +8,8 @@ self.onmessage = async ({ data }) => {
   try {
     const result = (await viz).render(data.dot, { format: "svg" });
     const errors = result.errors.map((error) => error.message);
-    self.postMessage({ id: data.id, svg: result.status === "success" ? result.output : null, errors });
+    const svg = result.status === "success" ? result.output : null;
+    self.postMessage({ id: data.id, svg, errors });
   } catch (error) {
     self.postMessage({ id: data.id, svg: null, errors: [String(error.message ?? error)] });
   }

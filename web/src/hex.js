@@ -59,7 +59,8 @@ export function parseHex(text) {
         }
         if (digits.length % 2 !== 0) {
           return {
-            error: `'${line.slice(at, stop)}' starts inside a byte: the digit before it has no pair`,
+            error: `'${line.slice(at, stop)}' starts inside a byte: ` +
+              "the digit before it has no pair",
             line: lineNumber,
             column: at + 1,
           };

@@ -5,6 +5,8 @@
 // keeps that height and scrolling moves through the lines in proportion.
 
 const LINES_PER_BLOCK = 256;
+// Line heights are whole pixels, so that a line's place is exact.
+export const LINE_HEIGHT = 20;
 // Well below the largest height Chromium lays out (about 33 million pixels).
 const MAX_SIZER_HEIGHT = 8_000_000;
 
@@ -176,8 +178,9 @@ export class LinesView {
     const full = this.lineCount * this.lineHeight;
     const sizer = Math.min(full, MAX_SIZER_HEIGHT);
     const wantedTop = Math.max(0, index * this.lineHeight - view / 2);
-    this.scroller.scrollTop =
-      full <= MAX_SIZER_HEIGHT ? wantedTop : (wantedTop / Math.max(1, full - view)) * (sizer - view);
+    this.scroller.scrollTop = full <= MAX_SIZER_HEIGHT
+      ? wantedTop
+      : (wantedTop / Math.max(1, full - view)) * (sizer - view);
     this.render();
   }
 
@@ -196,5 +199,49 @@ export class LinesView {
       lines.pop();
     }
     return lines;
+  }
+}
+
+// Follows the pointer over the elements of `content` that match `selector`, whose dataset's
+// `key` is a number: hover(number, or -1 off them) as it moves, select(number) on a click.
+export function followPointer(content, selector, key, { hover, select }) {
+  const numberAt = (event) => {
+    const element = event.target.closest?.(selector) ?? null;
+    return element === null ? -1 : Number(element.dataset[key]);
+  };
+  content.addEventListener("mousemove", (event) => hover(numberAt(event)));
+  content.addEventListener("mouseleave", () => hover(-1));
+  content.addEventListener("click", (event) => {
+    const number = numberAt(event);
+    if (number !== -1) {
+      select(number);
+    }
+  });
+}
+
+// The base of a view whose blocks on screen its subclass draws with decorate(block), and marks
+// with markBlock(block) after what is hovered and selected changes.
+export class MarkedLines {
+  constructor({ scroller, sizer, content, onRender = null }) {
+    this.hovered = null;
+    this.selected = null;
+    this.lines = new LinesView({
+      scroller,
+      sizer,
+      content,
+      lineHeight: LINE_HEIGHT,
+      decorate: (block) => this.decorate(block),
+      onRender,
+    });
+  }
+
+  setHighlights(hovered, selected) {
+    this.hovered = hovered;
+    this.selected = selected;
+    for (const block of this.lines.blocks) {
+      if (block.decorated) {
+        this.markBlock(block);
+      }
+    }
   }
 }

@@ -2,51 +2,37 @@
 // selected, the branch operands and label lines that lead to their targets, the mnemonics whose
 // reference row shows on hover, the jump arrows in the gutter and the checker's notes beside it.
 // The text itself is never changed: decorations wrap it, they add no character to it.
-import { LinesView } from "./lines-view.js";
+import { LINE_HEIGHT, MarkedLines, followPointer } from "./lines-view.js";
 
 const SVG = "http://www.w3.org/2000/svg";
-export const LINE_HEIGHT = 20;
 const LANE_WIDTH = 7;
 const MAX_LANES = 7;
 // Past this many branches the lanes are not worked out (it takes time that grows with the square
 // of the count): every arrow goes in the outermost lane.
 const MAX_LANED_BRANCHES = 4000;
 
-export class ListingView {
+export class ListingView extends MarkedLines {
   constructor({ scroller, sizer, content, jumps, notes, on }) {
+    super({ scroller, sizer, content, onRender: () => this.drawOverlays() });
     this.jumps = jumps;
     this.notes = notes;
-    this.on = on; // hoverLine(index or -1), selectLine(index), goToTarget(record)
+    this.on = on; // hoverLine(index, or -1), selectLine(index), goToTarget(offset)
     this.link = null; // from linkListing(), for the listing shown
     this.branches = [];
     this.mnemonics = new Set();
     this.checkNotes = new Map(); // listing line -> text
+    // What is hovered and selected are sets of listing lines.
     this.hovered = new Set();
     this.selected = new Set();
-    this.lines = new LinesView({
-      scroller,
-      sizer,
-      content,
-      lineHeight: LINE_HEIGHT,
-      decorate: (block) => this.decorate(block),
-      onRender: () => this.drawOverlays(),
-    });
-    content.addEventListener("mousemove", (event) => {
-      const line = event.target.closest?.(".line");
-      this.on.hoverLine(line === null ? -1 : Number(line.dataset.line));
-    });
-    content.addEventListener("mouseleave", () => this.on.hoverLine(-1));
+    // A click on a branch's operand or a label goes to the target, instead of selecting the line.
     content.addEventListener("click", (event) => {
-      const target = event.target.closest?.("[data-target]");
+      const target = event.target.closest?.("[data-target]") ?? null;
       if (target !== null) {
+        event.stopImmediatePropagation();
         this.on.goToTarget(Number(target.dataset.target));
-        return;
-      }
-      const line = event.target.closest?.(".line");
-      if (line !== null) {
-        this.on.selectLine(Number(line.dataset.line));
       }
     });
+    followPointer(content, ".line", "line", { hover: on.hoverLine, select: on.selectLine });
   }
 
   setLink(link) {
@@ -65,13 +51,7 @@ export class ListingView {
   }
 
   setHighlights(hovered, selected) {
-    this.hovered = hovered;
-    this.selected = selected;
-    for (const block of this.lines.blocks) {
-      if (block.decorated) {
-        this.markBlock(block);
-      }
-    }
+    super.setHighlights(hovered, selected);
     this.drawOverlays();
   }
 
@@ -178,7 +158,8 @@ export class ListingView {
         path.setAttribute("marker-end", "url(#jump-head)");
       }
       path.setAttribute("d", d);
-      path.classList.add("jump", branch.to !== null && branch.to < branch.from ? "back" : "forward");
+      const back = branch.to !== null && branch.to < branch.from;
+      path.classList.add("jump", back ? "back" : "forward");
       if (this.selected.has(branch.from)) {
         path.classList.add("selected");
       }
@@ -217,6 +198,8 @@ function arrowHead() {
   for (const [name, value] of Object.entries({
     id: "jump-head", viewBox: "0 0 6 6", refX: "5", refY: "3",
     markerWidth: "5", markerHeight: "5", orient: "auto-start-reverse",
+    // The head keeps its size when the selected arrow's line is drawn heavier.
+    markerUnits: "userSpaceOnUse",
   })) {
     marker.setAttribute(name, value);
   }

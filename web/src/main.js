@@ -140,7 +140,8 @@ function rangeOfSourceLine(line) {
   if (map === null || line < 0 || line >= map.offsets.length || map.offsets[line] === null) {
     return { from: 0, to: 0, line, listed: false };
   }
-  return { from: map.offsets[line], to: map.offsets[line] + map.lengths[line], line, listed: false };
+  const from = map.offsets[line];
+  return { from, to: from + map.lengths[line], line, listed: false };
 }
 
 function rangeOfListingLine(index) {
@@ -159,7 +160,10 @@ function rangeOfListingLine(index) {
 
 function rangeOfByte(offset) {
   const line = state.sourceMap?.lineOfByte[offset] ?? -1;
-  return line === -1 ? { from: offset, to: offset + 1, line, listed: false } : rangeOfSourceLine(line);
+  if (line === -1) {
+    return { from: offset, to: offset + 1, line, listed: false };
+  }
+  return rangeOfSourceLine(line);
 }
 
 function listingLinesOf(range) {
@@ -227,14 +231,16 @@ const listingView = new ListingView({
   jumps: $("jumps"),
   notes: $("check-notes"),
   on: {
-    hoverLine: (index) => setHovered(index === -1 || state.link === null ? null : rangeOfListingLine(index)),
+    hoverLine: (index) =>
+      setHovered(index === -1 || state.link === null ? null : rangeOfListingLine(index)),
     selectLine: (index) => {
       if (state.link !== null) {
         select(rangeOfListingLine(index), { from: "listing" });
       }
     },
     goToTarget: (target) => {
-      const line = state.link?.lineOfOffset.get(target) ?? state.link?.labelLineOfOffset.get(target);
+      const link = state.link;
+      const line = link?.lineOfOffset.get(target) ?? link?.labelLineOfOffset.get(target);
       if (line !== undefined) {
         listingView.lines.scrollToLine(line);
         select(rangeOfListingLine(line), { from: "target" });
@@ -270,7 +276,10 @@ function describeInput() {
   if (state.input === null) {
     return "nothing to list yet";
   }
-  return state.listingFollows === "source" ? "lists the assembled source" : `lists ${state.input.note}`;
+  if (state.listingFollows === "source") {
+    return "lists the assembled source";
+  }
+  return `lists ${state.input.note}`;
 }
 
 function markListingStale(reason) {
@@ -460,7 +469,8 @@ function showCheckMessage(text, freshness) {
 function showCheck(result, name) {
   const stderr = decoder.decode(result.stderr);
   if (result.status === 2 || result.trap !== null) {
-    showCheckMessage(`This ijdis has no checker (ijdis --check gave ${exitText("ijdis", result)}: ` +
+    showCheckMessage("This ijdis has no checker " +
+      `(ijdis --check gave ${exitText("ijdis", result)}: ` +
       `${stderr.split("\n")[0]}).`, "current");
     return;
   }
@@ -472,7 +482,8 @@ function showCheck(result, name) {
     const line = warning.at === null ? undefined : state.link?.lineOfOffset.get(warning.at);
     const text = warning.text;
     if (line !== undefined) {
-      notes.set(line, notes.has(line) ? `${notes.get(line)}; ${afterLocation(text)}` : afterLocation(text));
+      const note = afterLocation(text);
+      notes.set(line, notes.has(line) ? `${notes.get(line)}; ${note}` : note);
     }
     list.append(messageItem(text, warning.warning, line === undefined ? null : () => {
       listingView.lines.scrollToLine(line);
@@ -558,7 +569,8 @@ async function drawGraph() {
   const stderr = decoder.decode(cfg.stderr ?? new Uint8Array(0));
   if (cfg.failed !== undefined || cfg.status === 2 || cfg.trap !== null) {
     showGraphMessage(`No graph: ijdis --cfg gave ${cfg.failed ?? exitText("ijdis", cfg)}` +
-      `${stderr === "" ? "" : `: ${stderr.split("\n")[0]}`}. This ijdis may not have the option yet.`,
+      `${stderr === "" ? "" : `: ${stderr.split("\n")[0]}`}. ` +
+      "This ijdis may not have the option yet.",
     "current");
     state.graphFor = input;
     bump("graphed");
@@ -952,7 +964,8 @@ async function initialState() {
     }
   } catch (error) {
     history.replaceState(null, "", location.pathname + location.search);
-    return { ...(await keptOrExample()), problem: `the link's program could not be read (${error.message})` };
+    const problem = `the link's program could not be read (${error.message})`;
+    return { ...(await keptOrExample()), problem };
   }
   return { ...(await keptOrExample()), problem: null };
 }
@@ -969,11 +982,13 @@ async function keptOrExample() {
   try {
     const response = await fetch(EXAMPLE_URL);
     if (!response.ok) {
-      return { source: "", problem: `the example ${EXAMPLE_URL} could not be loaded (${response.status})` };
+      const problem = `the example ${EXAMPLE_URL} could not be loaded (${response.status})`;
+      return { source: "", problem };
     }
     return { source: await response.text() };
   } catch (error) {
-    return { source: "", problem: `the example ${EXAMPLE_URL} could not be loaded: ${error.message}` };
+    const problem = `the example ${EXAMPLE_URL} could not be loaded: ${error.message}`;
+    return { source: "", problem };
   }
 }
 
@@ -1024,7 +1039,9 @@ async function start() {
       kind, new WorkerLane("tool-worker.js", workerCopy, setup),
     ]),
   );
-  const table = await lanes.convert.run({ tool: "ijdis", args: ["ijdis", "--instructions"], files: [] });
+  const table = await lanes.convert.run({
+    tool: "ijdis", args: ["ijdis", "--instructions"], files: [],
+  });
   if (table.status === 0) {
     reference = parseInstructionTable(decoder.decode(table.stdout));
     editor.setReference(reference);

@@ -64,8 +64,9 @@ class StreamingSink extends Sink {
 }
 
 // Runs one tool with `args` as its argv, `files` (bytes, or text to write as UTF-8) in its
-// preopened working directory and an empty standard input; returns its exit status (null if it trapped), both output streams (with
-// `stream`, only the part of standard output not yet posted) and the files it created.
+// preopened working directory and an empty standard input; returns its exit status (null if it
+// trapped), both output streams (with `stream`, only the part of standard output not yet
+// posted) and the files it created.
 function runTool(module, { id, args, files, stream }) {
   const directory = new PreopenDirectory(
     ".",

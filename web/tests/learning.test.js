@@ -15,19 +15,19 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   afterAssembly,
   afterListing,
   byTestId,
   hex,
-  launchBrowser,
-  openPage,
+  longestStall,
+  openRecordedPage,
   repository,
   runNative,
   screenshots,
-  serveSite,
   settled,
+  sharedBrowser,
   site as sitePath,
   sourceText,
   unhex,
@@ -37,20 +37,11 @@ const loopSource = readFileSync(path.join(repository, "examples/loop.jas"), "utf
 const demoBytes = readFileSync(path.join(repository, "examples/demo.bin"));
 const axeSource = path.join(repository, "web/node_modules/axe-core/axe.min.js");
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = sharedBrowser();
 
-async function withPage(t, options = {}, url = server.url) {
-  const opened = await openPage(browser, url, options);
-  t.after(() => opened.context.close());
+// A fresh page for one test, once it has settled.
+async function withPage(t, options = {}, url = undefined) {
+  const opened = await shared.withPage(t, options, url);
   await settled(opened.page);
   return opened;
 }
@@ -75,7 +66,8 @@ const panelState = (page, id) => page.locator(`#${id}`).getAttribute("data-state
 const texts = (locator) => locator.allTextContents();
 
 // Whether the native ijdis has an option: a usage error (status 2) says it has not.
-const nativeHas = (option) => runNative("ijdis", [option, "p.bin"], { "p.bin": demoBytes }).status !== 2;
+const nativeHas = (option) =>
+  runNative("ijdis", [option, "p.bin"], { "p.bin": demoBytes }).status !== 2;
 
 test("the example is assembled and listed on load, and every edit follows", async (t) => {
   const { page, problems } = await withPage(t);
@@ -100,7 +92,8 @@ test("the example is assembled and listed on load, and every edit follows", asyn
     await setSource(page, "BIPUSH 1\nGOTO nowhere\n");
     assert.equal(await panelState(page, "listing-panel"), "stale");
     assert.equal(await panelState(page, "bytes-panel"), "stale");
-    assert.match(await byTestId(page, "listing-state").textContent(), /Out of date.*does not assemble/);
+    assert.match(await byTestId(page, "listing-state").textContent(),
+      /Out of date.*does not assemble/);
     assert.equal(await byTestId(page, "bytes").textContent(), "");
     // The earlier exit status is marked as earlier where it is shown.
     const shown = await byTestId(page, "listing-status").evaluate(
@@ -299,7 +292,7 @@ test("the program and options are kept across a reload and travel in a link", as
     assert.equal(await listingText(fresh.page), nativeListing(nativeBytes(program), ["-l"]));
   });
   await t.test("a damaged link says so and opens the page all the same", async () => {
-    const broken = await withPage(t, {}, `${server.url}#program=AAAA`);
+    const broken = await withPage(t, {}, `${shared.server.url}#program=AAAA`);
     assert.match(await byTestId(broken.page, "page-status").textContent(), /could not be read/);
   });
 });
@@ -315,23 +308,6 @@ test("a listing goes back into the editor as source that assembles to the same b
     assert.equal(await byTestId(page, "assemble-status").textContent(),
       `exit status 0: ${demoBytes.length} bytes`);
   });
-
-// The longest the page's own thread could not run a timer while `action` ran, in ms.
-async function longestStall(page, action) {
-  await page.evaluate(() => {
-    window.stalls = { longest: 0, last: performance.now() };
-    window.stalls.timer = setInterval(() => {
-      const now = performance.now();
-      window.stalls.longest = Math.max(window.stalls.longest, now - window.stalls.last);
-      window.stalls.last = now;
-    }, 10);
-  });
-  await action();
-  return page.evaluate(() => {
-    clearInterval(window.stalls.timer);
-    return window.stalls.longest;
-  });
-}
 
 // Puts `count` copies of `line` in the editor in one change, made in the page: a text of
 // megabytes passed from here would spend seconds in the test's own messages to the browser.
@@ -358,7 +334,8 @@ test("big and noisy programs are shown, counted or cut with a message, never los
     assert.deepEqual(shown, lines.slice(0, shown.length));
     assert.ok(shown.length >= 1000, `${shown.length} listed`);
     assert.match(await byTestId(page, "messages-more").textContent(), /200,000 messages in all/);
-    assert.equal(await byTestId(page, "assemble-status").textContent(), "exit status 0: 400,000 bytes");
+    assert.equal(await byTestId(page, "assemble-status").textContent(),
+      "exit status 0: 400,000 bytes");
   });
 
   const sixMegabytes = 6 * 1024 * 1024;
@@ -403,7 +380,8 @@ test("big and noisy programs are shown, counted or cut with a message, never los
     await settled(page);
     assert.equal(await byTestId(page, "listing-status").textContent(), "exit status 0");
     const note = await byTestId(page, "listing-note").textContent();
-    const [total, shown] = [...note.matchAll(/([\d,]+)/g)].map((m) => Number(m[1].replace(/,/g, "")));
+    const [total, shown] = [...note.matchAll(/([\d,]+)/g)]
+      .map((m) => Number(m[1].replace(/,/g, "")));
     t.diagnostic(note);
     assert.ok(total > shown && shown > 1_000_000, note);
     const head = nativeListing(big.subarray(0, 4096)).split("\n").slice(0, 200).join("\n");
@@ -415,15 +393,9 @@ test("big and noisy programs are shown, counted or cut with a message, never los
 });
 
 test("no request leaves the page's origin, whatever the user does", async (t) => {
-  const context = await browser.newContext();
+  const { context, page, requests } = await openRecordedPage(shared.browser, shared.server.url);
   t.after(() => context.close());
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);
-  const requests = [];
-  context.on("request", (request) => requests.push(request.url()));
-  const page = await context.newPage();
-  page.setDefaultTimeout(120_000);
-  await page.goto(server.url);
-  await page.waitForSelector("html[data-ready]");
   await typeHex(page, "00000000: 1005 a7ff fe  ....");
   await byTestId(page, "tab-cfg").click();
   await settled(page);
@@ -432,7 +404,7 @@ test("no request leaves the page's origin, whatever the user does", async (t) =>
   await settled(page);
   await page.reload();
   await page.waitForSelector("html[data-ready]");
-  const origin = new URL(server.url).origin;
+  const origin = new URL(shared.server.url).origin;
   // A blob: URL names memory of the page itself; its origin is the page's.
   const outside = requests.filter((url) => new URL(url.replace(/^blob:/, "")).origin !== origin);
   assert.deepEqual(outside, []);
@@ -481,18 +453,18 @@ test("axe finds no accessibility violation in any state, light or dark, wide or 
 // Figures for the report: the page's size and load time, and a 4 MiB file's first lines against
 // the native ijdis on the same file. Logged, with bounds only a broken page would cross.
 test("measured: page size, load time, and a 4 MiB file's first lines", async (t) => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1280, height: 800 } });
   t.after(() => context.close());
   const page = await context.newPage();
   page.setDefaultTimeout(120_000);
   const sizes = new Map();
   page.on("response", async (response) => {
-    if (response.url().startsWith(server.url)) {
+    if (response.url().startsWith(shared.server.url)) {
       sizes.set(new URL(response.url()).pathname, (await response.body()).length);
     }
   });
   const started = Date.now();
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.waitForSelector("html[data-ready]");
   const loaded = Date.now() - started;
   await byTestId(page, "tab-cfg").click();
@@ -552,7 +524,10 @@ test("screenshots of the linked loop and its graph", async (t) => {
       await byTestId(page, "opt-labels").check();
       await settled(page);
       await byTestId(page, "listing").locator(".line", { hasText: "GOTO" }).click();
-      await page.locator(".cm-line").nth(6).hover();
+      // The pointer on the line's text: hover() would first scroll the long line's middle
+      // into view.
+      const box = await page.locator(".cm-line").nth(6).boundingBox();
+      await page.mouse.move(box.x + 40, box.y + box.height / 2);
       const suffix = colorScheme === "dark" ? "-dark" : "";
       const linked = path.join(screenshots, `playground-linked-1280x800${suffix}.png`);
       await page.screenshot({ path: linked });
@@ -560,7 +535,8 @@ test("screenshots of the linked loop and its graph", async (t) => {
       await settled(page);
       const graph = path.join(screenshots, `playground-graph-1280x800${suffix}.png`);
       await page.screenshot({ path: graph });
-      t.diagnostic(`screenshots: ${[linked, graph].map((f) => path.relative(repository, f)).join(", ")}`);
+      const names = [linked, graph].map((file) => path.relative(repository, file));
+      t.diagnostic(`screenshots: ${names.join(", ")}`);
     });
   }
 });

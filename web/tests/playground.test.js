@@ -4,20 +4,20 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   afterAssembly,
   afterListing,
   byTestId,
   editorCursor,
   hex,
-  launchBrowser,
-  openPage,
+  longestStall,
+  openRecordedPage,
   repository,
   runNative,
   screenshots,
-  serveSite,
   sha256,
+  sharedBrowser,
   sourceText,
   unhex,
 } from "./harness.js";
@@ -26,23 +26,8 @@ const examples = path.join(repository, "examples");
 const workedExample = readFileSync(path.join(examples, "demo.bin"));
 const labelledExample = path.join(examples, "loop.jas");
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// A fresh page for one test, closed when the test ends.
-async function withPage(t, options = {}) {
-  const opened = await openPage(browser, server.url, options);
-  t.after(() => opened.context.close());
-  return opened;
-}
+const shared = sharedBrowser();
+const withPage = (t, options) => shared.withPage(t, options);
 
 async function shownListing(page) {
   return {
@@ -377,24 +362,13 @@ test("a 1 MiB generated input lists completely while the page stays responsive",
   t.after(() => rmSync(directory, { recursive: true, force: true }));
   writeFileSync(path.join(directory, "generated.bin"), program);
 
-  // The longest the page's own thread could not run a timer: how long it would ignore a click.
-  await page.evaluate(() => {
-    window.stalls = { longest: 0, last: performance.now() };
-    window.stalls.timer = setInterval(() => {
-      const now = performance.now();
-      window.stalls.longest = Math.max(window.stalls.longest, now - window.stalls.last);
-      window.stalls.last = now;
-    }, 10);
-  });
   const started = performance.now();
-  await afterListing(page, () =>
-    byTestId(page, "file-input").setInputFiles(path.join(directory, "generated.bin")),
+  const stall = await longestStall(page, () =>
+    afterListing(page, () =>
+      byTestId(page, "file-input").setInputFiles(path.join(directory, "generated.bin")),
+    ),
   );
   const elapsed = performance.now() - started;
-  const longestStall = await page.evaluate(() => {
-    clearInterval(window.stalls.timer);
-    return window.stalls.longest;
-  });
   const listed = await page.evaluate(async () => {
     const text = document.querySelector('[data-testid="listing"]').textContent;
     const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
@@ -405,27 +379,21 @@ test("a 1 MiB generated input lists completely while the page stays responsive",
   });
   t.diagnostic(
     `1 MiB, ${native.stdout.length} bytes of listing: shown in ${Math.round(elapsed)} ms ` +
-      `(target 3000 ms), longest stall of the page ${Math.round(longestStall)} ms`,
+      `(target 3000 ms), longest stall of the page ${Math.round(stall)} ms`,
   );
   assert.deepEqual(listed, { length: native.stdout.length, sha256: sha256(native.stdout) });
   assert.equal(await byTestId(page, "listing-status").textContent(), "exit status 0");
   // Bounds for a slow, busy machine; the figures above are the measurement.
   assert.ok(elapsed < 30_000, `${elapsed} ms`);
-  assert.ok(longestStall < 5_000, `${longestStall} ms`);
+  assert.ok(stall < 5_000, `${stall} ms`);
 });
 
 test("after loading, nothing is fetched or sent, whatever the user does", async (t) => {
-  const context = await browser.newContext();
+  const { context, page, requests } = await openRecordedPage(shared.browser, shared.server.url);
   t.after(() => context.close());
-  const requests = [];
-  context.on("request", (request) => requests.push(request.url()));
-  const page = await context.newPage();
-  page.setDefaultTimeout(120_000);
-  await page.goto(server.url);
-  await page.waitForSelector("html[data-ready]");
   const atLoad = requests.length;
   assert.deepEqual(
-    requests.filter((url) => !url.startsWith(server.url)),
+    requests.filter((url) => !url.startsWith(shared.server.url)),
     [],
     "only the page's own files are loaded",
   );

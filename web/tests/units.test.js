@@ -26,7 +26,11 @@ test("hex is read from the layouts people paste", async (t) => {
       [0x10, 0x05, 0x10, 0x07, 0x60, 0xac, 0xbe, 0xef],
     ],
     ["xxd -g1", "00000000: 10 05 60  ..`", [0x10, 0x05, 0x60]],
-    ["od -An -tx1", " 10 05 10 07 60 ac\n be ef\n", [0x10, 0x05, 0x10, 0x07, 0x60, 0xac, 0xbe, 0xef]],
+    [
+      "od -An -tx1",
+      " 10 05 10 07 60 ac\n be ef\n",
+      [0x10, 0x05, 0x10, 0x07, 0x60, 0xac, 0xbe, 0xef],
+    ],
     ["0x prefixes with commas", "0x10, 0x05,0X60", [0x10, 0x05, 0x60]],
     ["a one-digit 0x byte", "0x5 0x10", [0x05, 0x10]],
     ["nothing at all", " \n\t", []],
@@ -108,7 +112,8 @@ test("ijasm -L gives each source line the offset and length of the bytes it made
 test("a labelled listing links each line to its JSON record and each label to its offset",
   async (t) => {
     const bytes = readFileSync(path.join(repository, "examples/demo.bin"));
-    const json = runNative("ijdis", ["--format=json", "p.bin"], { "p.bin": bytes }).stdout.toString();
+    const json = runNative("ijdis", ["--format=json", "p.bin"], { "p.bin": bytes })
+      .stdout.toString();
     for (const flags of [[], ["-l"], ["-a", "-l"]]) {
       await t.test(`ijdis ${flags.join(" ")}`, () => {
         const text = runNative("ijdis", [...flags, "p.bin"], { "p.bin": bytes }).stdout.toString();
