@@ -249,6 +249,34 @@ const listingView = new ListingView({
   },
 });
 
+// From the keyboard, in the listing: the arrows move the selection a line, Enter follows the
+// selected branch.
+ui.listingScroller.addEventListener("keydown", (event) => {
+  const link = state.link;
+  if (link === null || !["ArrowDown", "ArrowUp", "Enter"].includes(event.key)) {
+    return;
+  }
+  event.preventDefault();
+  const [current] = listingLinesOf(state.selected);
+  if (event.key === "Enter") {
+    const record = link.records[link.recordOfLine[current]];
+    if (record?.target !== null && record?.target !== undefined) {
+      listingView.on.goToTarget(record.target);
+    }
+    return;
+  }
+  const step = event.key === "ArrowDown" ? 1 : -1;
+  const start = current ?? Math.floor(listingView.lines.topLine()) - step;
+  let next = start + step;
+  while (link.labelOfLine.has(next)) {
+    next += step;
+  }
+  if (next >= 0 && next < listingView.lines.lineCount) {
+    listingView.lines.scrollToLine(next);
+    select(rangeOfListingLine(next), { from: "listing" });
+  }
+});
+
 const bytesView = new BytesView({
   scroller: $("bytes-scroller"),
   sizer: $("bytes-sizer"),
@@ -1016,6 +1044,12 @@ ui.listing.addEventListener("mouseleave", () => (floatingCard.hidden = true));
 // ---- Start: the tools, the program, then nothing more from the network. ----
 
 async function start() {
+  // The tools download and compile while the program is found and the editor laid out.
+  const tools = Promise.all([
+    compileTool("ijdis.wasm"),
+    compileTool("ijasm.wasm"),
+    scriptUrl("tool-worker.js"),
+  ]);
   const initial = await initialState();
   restoreOptions(initial.options);
   editor = new SourceEditor(ui.sourceHost, initial.source, {
@@ -1028,25 +1062,24 @@ async function start() {
       }
     },
   });
-  const [ijdis, ijasm, workerCopy] = await Promise.all([
-    compileTool("ijdis.wasm"),
-    compileTool("ijasm.wasm"),
-    scriptUrl("tool-worker.js"),
-  ]);
+  const [ijdis, ijasm, workerCopy] = await tools;
   const setup = { type: "modules", modules: { ijdis, ijasm } };
   lanes = Object.fromEntries(
     ["listing", "analysis", "assembly", "graph", "convert"].map((kind) => [
       kind, new WorkerLane("tool-worker.js", workerCopy, setup),
     ]),
   );
-  const table = await lanes.convert.run({
+  // The reference comes in its own worker while the program is assembled and listed.
+  const referenceShown = lanes.convert.run({
     tool: "ijdis", args: ["ijdis", "--instructions"], files: [],
+  }).then((table) => {
+    if (table.status === 0) {
+      reference = parseInstructionTable(decoder.decode(table.stdout));
+      editor.setReference(reference);
+      listingView.setMnemonics(new Set(reference.byMnemonic.keys()));
+      listingView.lines.redecorate();
+    }
   });
-  if (table.status === 0) {
-    reference = parseInstructionTable(decoder.decode(table.stdout));
-    editor.setReference(reference);
-    listingView.setMnemonics(new Set(reference.byMnemonic.keys()));
-  }
   for (const button of [ui.assemble, ui.copyLink]) {
     button.disabled = false;
   }
@@ -1061,6 +1094,7 @@ async function start() {
       }).observe(document.documentElement, { attributeFilter: ["data-listed"] });
     }
   });
+  await referenceShown;
   return initial.problem ?? null;
 }
 

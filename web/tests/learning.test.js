@@ -196,6 +196,18 @@ test("source, bytes and listing point at each other, and arrows show the jumps",
     assert.equal(await bytesOf("selected"), "15 02");
     assert.deepEqual((await listingLines("selected")).map((l) => l.trim()), ["ILOAD            2"]);
   });
+  await t.test("from the keyboard: the arrows move the selection, Enter follows a branch",
+    async () => {
+      await listingLine("GOTO").click({ position: { x: 10, y: 10 } });
+      await page.keyboard.press("Enter");
+      assert.match((await listingLines("selected"))[0], /^ILOAD +1/);
+      await page.keyboard.press("ArrowDown");
+      assert.match((await listingLines("selected"))[0], /^IFEQ +L\d+/);
+      assert.deepEqual(await texts(page.locator(".cm-linked-selected")), [lines[6]]);
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowUp");
+      assert.match((await listingLines("selected"))[0], /^ISTORE +2/);
+    });
   await t.test("a label line in the listing leads to its line", async () => {
     const labels = await texts(byTestId(page, "listing").locator(".line .target"));
     assert.ok(labels.some((label) => /^L\d+:$/.test(label)), labels.join());
