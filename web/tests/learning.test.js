@@ -101,6 +101,18 @@ test("the example is assembled and listed on load, and every edit follows", asyn
     );
     assert.match(shown, /Earlier input/);
   });
+  await t.test("ijasm's messages underline their lines and mark the gutter", async () => {
+    await setSource(page, "BIPUSH 1\nBIPUSH 200\nGOTO nowhere\n");
+    const underlined = (kind) =>
+      page.locator(`.cm-lintRange-${kind}`).evaluateAll((ranges) =>
+        ranges.map((range) => range.closest(".cm-line").textContent));
+    assert.deepEqual(await underlined("warning"), ["BIPUSH 200"]);
+    assert.deepEqual(await underlined("error"), ["GOTO nowhere"]);
+    assert.equal(await page.locator(".cm-lint-marker-warning").count(), 1);
+    assert.equal(await page.locator(".cm-lint-marker-error").count(), 1);
+    const listed = await texts(byTestId(page, "messages").locator("li"));
+    assert.deepEqual(listed.map((message) => message.split(":")[1]), ["2", "3"]);
+  });
   await t.test("Tab indents inside the editor", async () => {
     await setSource(page, "NOP");
     await byTestId(page, "editor").click();
