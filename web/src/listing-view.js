@@ -197,7 +197,7 @@ function arrowHead() {
   const marker = document.createElementNS(SVG, "marker");
   for (const [name, value] of Object.entries({
     id: "jump-head", viewBox: "0 0 6 6", refX: "5", refY: "3",
-    markerWidth: "5", markerHeight: "5", orient: "auto-start-reverse",
+    markerWidth: "7", markerHeight: "7", orient: "auto-start-reverse",
     // The head keeps its size when the selected arrow's line is drawn heavier.
     markerUnits: "userSpaceOnUse",
   })) {

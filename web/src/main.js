@@ -93,10 +93,9 @@ const state = {
   assembled: null, // bytes of the last assembly that succeeded, for the current source
   sourceMap: null, // from parseAssemblerListing, for `assembled`
   sourceChangedAt: 0, // edits counted, to tell a current assembly from an old one
-  assembledVersion: -1,
   link: null, // linkListing() of the listing shown, when it is current and small enough
   listedText: "", // the listing shown, kept when small enough to link
-  hovered: null, // { from, to, line, origin } of what the pointer is over
+  hovered: null, // { from, to, line, listed } of what the pointer is over
   selected: null, // the same for the selection
   graphWanted: false,
   graphFor: null, // the input the graph shows
@@ -858,7 +857,6 @@ async function assemble() {
   const output = result.status === 0 ? result.files.get(OUTPUT_NAME) ?? null : null;
   const lst = result.files.get(ASSEMBLER_LISTING_NAME);
   state.assembled = output;
-  state.assembledVersion = version;
   state.sourceMap = output !== null && lst !== undefined
     ? parseAssemblerListing(decoder.decode(lst), output.length) : null;
   bytesView.setBytes(output);

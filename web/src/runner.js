@@ -22,10 +22,6 @@ export class WorkerLane {
     this.start();
   }
 
-  get busy() {
-    return this.running !== null;
-  }
-
   start() {
     this.worker = new Worker(this.script, { type: "module" });
     this.worker.onmessage = ({ data }) => this.receive(data);
