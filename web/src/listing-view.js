@@ -64,7 +64,9 @@ export class ListingView extends MarkedLines {
   }
 
   decorate(block) {
-    const elements = this.lines.linesOf(block).map((text, i) => {
+    const texts = this.lines.linesOf(block);
+    block.longest = Math.max(0, ...texts.map((text) => text.length));
+    const elements = texts.map((text, i) => {
       const index = block.firstLine + i;
       const element = document.createElement("span");
       element.className = "line";
@@ -118,6 +120,19 @@ export class ListingView extends MarkedLines {
     }
   }
 
+  // The width of a character of the listing, measured once it is laid out.
+  characterWidth() {
+    if (!(this.measuredWidth > 0)) {
+      const probe = document.createElement("span");
+      probe.textContent = "0".repeat(100);
+      probe.style.visibility = "hidden";
+      this.notes.append(probe);
+      this.measuredWidth = probe.getBoundingClientRect().width / 100;
+      probe.remove();
+    }
+    return this.measuredWidth;
+  }
+
   // The arrows of the branches whose span crosses the blocks on screen, and the checker's notes.
   drawOverlays() {
     const shown = [...this.lines.shown].filter((i) => i < this.lines.blocks.length);
@@ -169,12 +184,17 @@ export class ListingView extends MarkedLines {
     paths.sort((a, b) => a.classList.contains("selected") - b.classList.contains("selected"));
     this.jumps.replaceChildren(arrowHead(), ...paths);
 
+    // The notes stand two columns right of the longest line on screen.
+    const longest = Math.max(...shown.map((index) => this.lines.blocks[index].longest ?? 0));
+    const textLeft = this.lines.content.offsetLeft + this.lines.blocks[shown[0]].element.offsetLeft;
+    const left = textLeft + (longest + 2) * this.characterWidth();
     const notes = [];
     for (const [line, text] of this.checkNotes) {
       if (line >= first && line <= last) {
         const note = document.createElement("div");
         note.className = "check-note";
         note.style.top = `${this.lines.lineTop(line)}px`;
+        note.style.left = `${left}px`;
         note.textContent = `⚠ ${text}`;
         notes.push(note);
       }

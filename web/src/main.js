@@ -99,6 +99,7 @@ const state = {
   selected: null, // the same for the selection
   graphWanted: false,
   graphFor: null, // the input the graph shows
+  savedListing: "", // the Blob URL of a listing too long to show whole
   fromFragment: false,
 };
 
@@ -433,7 +434,10 @@ class ListingSink {
         `shows the first ${shown.toLocaleString("en")}. `,
     );
     const save = document.createElement("a");
-    save.href = URL.createObjectURL(new Blob(this.parts, { type: "text/plain" }));
+    // One saved listing at a time: the last one's memory goes when this one comes.
+    URL.revokeObjectURL(state.savedListing);
+    state.savedListing = URL.createObjectURL(new Blob(this.parts, { type: "text/plain" }));
+    save.href = state.savedListing;
     save.download = "prog.lst";
     save.textContent = "Save the whole listing";
     ui.listingNote.append(save);

@@ -353,11 +353,13 @@ test("big and noisy programs are shown, counted or cut with a message, never los
     await settled(page);
     const native = runNative("ijasm", ["prog.jas", "out.bin"], { "prog.jas": source });
     const lines = native.stderr.toString().split("\n").filter((line) => line !== "");
-    assert.equal(lines.length, 200_000);
+    // One a line, and whatever the checker adds about the program as a whole.
+    assert.ok(lines.length >= 200_000, `${lines.length} messages`);
     const shown = await texts(byTestId(page, "messages").locator("li"));
     assert.deepEqual(shown, lines.slice(0, shown.length));
     assert.ok(shown.length >= 1000, `${shown.length} listed`);
-    assert.match(await byTestId(page, "messages-more").textContent(), /200,000 messages in all/);
+    assert.ok((await byTestId(page, "messages-more").textContent())
+      .includes(`${lines.length.toLocaleString("en")} messages in all`));
     assert.equal(await byTestId(page, "assemble-status").textContent(),
       "exit status 0: 400,000 bytes");
   });
