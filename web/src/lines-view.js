@@ -145,7 +145,7 @@ export class LinesView {
     for (const index of wanted) {
       const block = this.blocks[index];
       block.element.hidden = false;
-      block.element.style.top = `${this.lineTop(block.firstLine)}px`;
+      block.element.style.transform = `translateY(${this.lineTop(block.firstLine)}px)`;
       if (!block.decorated && this.decorate !== null) {
         this.decorate(block);
         block.decorated = true;

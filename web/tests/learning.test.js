@@ -541,6 +541,26 @@ test("measured: page size, load time, and a 4 MiB file's first lines", async (t)
   const shown = await byTestId(page, "listing").evaluate((listing) => listing.textContent.length);
   assert.equal(shown, nativeLength);
   assert.ok(first < listed);
+
+  // Scrolling: frame times while the listing moves a wheel's step, then a page, each frame.
+  for (const step of [120, 800]) {
+    const frames = await page.locator("#listing-scroller").evaluate(async (scroller, by) => {
+      const times = [];
+      let last = performance.now();
+      for (let frame = 0; frame < 60; frame++) {
+        scroller.scrollTop += by;
+        await new Promise(requestAnimationFrame);
+        const now = performance.now();
+        times.push(now - last);
+        last = now;
+      }
+      times.sort((a, b) => a - b);
+      return { median: times[30], worst: times[59], moved: scroller.scrollTop };
+    }, step);
+    t.diagnostic(`scrolling the 4 MiB listing ${step} px a frame: median frame ` +
+      `${Math.round(frames.median)} ms, worst ${Math.round(frames.worst)} ms`);
+    assert.ok(frames.moved > 0);
+  }
 });
 
 test("screenshots of the linked loop and its graph", async (t) => {
