@@ -611,7 +611,7 @@ async function drawGraph() {
     const copy = await scriptUrl("graph-worker.js");
     graphLane = new WorkerLane(copy, copy);
   }
-  const laid = await graphLane.run({ dot: decoder.decode(cfg.stdout) });
+  const laid = await graphLane.run({ dot: withKnownFont(decoder.decode(cfg.stdout)) });
   if (laid.cancelled || state.input !== input) {
     return;
   }
@@ -622,6 +622,14 @@ async function drawGraph() {
   }
   state.graphFor = input;
   bump("graphed");
+}
+
+// Graphviz in WebAssembly has no fonts to measure, only the widths of a few it knows; of
+// those, Courier is the monospaced one, and its characters are as wide as those of the page's
+// own monospaced font, which draws the text. Boxes laid out for "monospace" would come out too
+// narrow for their lines.
+function withKnownFont(dot) {
+  return dot.replace(/fontname\s*=\s*"?monospace"?/g, 'fontname="Courier"');
 }
 
 function showGraph(svgText) {
