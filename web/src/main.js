@@ -818,9 +818,9 @@ function sourceChanged() {
   saveSoon();
   setFreshness(ui.sourcePanel, ui.sourceState, "pending", "Assembling…");
   setFreshness(ui.bytesPanel, ui.bytesState, "pending", "Updating…");
-  if (state.listingFollows === "source") {
-    setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
-  }
+  // The listing follows what was changed last: from now on, the source.
+  state.listingFollows = "source";
+  setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
   clearTimeout(editTimer);
   editTimer = setTimeout(assemble, EDIT_DELAY_MS);
 }

@@ -88,6 +88,14 @@ test("the example is assembled and listed on load, and every edit follows", asyn
     assert.ok(source.endsWith("POP\n"), source);
     assert.equal(await listingText(page), nativeListing(nativeBytes(source)));
   });
+  await t.test("the listing follows what was changed last: hex, then the source", async () => {
+    await typeHex(page, "10 05 60");
+    assert.match(await byTestId(page, "listing-state").textContent(), /lists 3 bytes typed/);
+    await setSource(page, "BIPUSH 7\nPOP\n");
+    assert.match(await byTestId(page, "listing-state").textContent(), /lists the assembled source/);
+    assert.equal(await listingText(page), nativeListing(nativeBytes("BIPUSH 7\nPOP\n")));
+    assert.equal(await byTestId(page, "hex-input").inputValue(), "10 07 57");
+  });
   await t.test("a source that does not assemble leaves no result looking current", async () => {
     await setSource(page, "BIPUSH 1\nGOTO nowhere\n");
     assert.equal(await panelState(page, "listing-panel"), "stale");
