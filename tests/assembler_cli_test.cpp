@@ -326,5 +326,58 @@ TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
   }
 }
 
+// The control-flow check runs on every program assembled, and each finding names the source line
+// that produced its byte; the status and the output stay as they were.
+TEST(IjasmCliTest, TheControlFlowCheckWarnsAgainstSourceLines) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* err;
+    int exitStatus;
+  } cases[] = {
+      {"comments, blank lines and labels between",
+       "BIPUSH 1\n// comment\n\nloop: DUP\n"
+       "IFEQ done\nPOP\nGOTO loop\nNOP\ndone: IADD\n",
+       "prog.txt:7: warning: GOTO reaches 2 with stack depth 0, another path with 1\n"
+       "prog.txt:8: warning: no path from offset 0 reaches byte 10\n"
+       "prog.txt:9: warning: IADD takes 2 values, but the stack holds 1\n"
+       "prog.txt:9: warning: execution can run past the last instruction\n",
+       0},
+      {"after the assembler's own warnings", "BIPUSH 300\n",
+       "prog.txt:1: warning: 300 is outside -128..127 and is stored as 44\n"
+       "prog.txt:1: warning: execution can run past the last instruction\n",
+       0},
+      // The assembler has named the line this WIDE widens; the check does not say it again.
+      {"no second word on a WIDE", "WIDE NOP\nILOAD 1\nIRETURN\n",
+       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not NOP\n", 0},
+      {"a byte written as unknown", "BIPUSH 1\nUnknown opcode: 0x42\n",
+       "prog.txt:2: warning: execution can reach unknown opcode 0x42\n", 0},
+      {"nothing when the source has an error", "POP\nPOP 1\n",
+       "prog.txt:2: POP           : Bad arglist\nprog.txt:2: note: POP takes no operand\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.txt", c.source);
+    const ProcessResult result =
+        runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(filesIn(dir.path()).count("out.bin"), c.exitStatus == 0 ? 1U : 0U);
+  }
+}
+
+TEST(IjasmCliTest, ControlFlowWarningsOnStandardInputAreNamedDash) {
+  TempDir dir;
+  dir.write("src.txt", "NOP\n");
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdinPath = dir.path() + "/src.txt";
+  const ProcessResult result = runProcess({IJASM_PATH, "-", "out.bin"}, options);
+  EXPECT_EQ(result.err, "-:1: warning: execution can run past the last instruction\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), std::string(1, '\0'));
+}
+
 } // namespace
 } // namespace ijvm

@@ -356,6 +356,16 @@ INSTANTIATE_TEST_SUITE_P(
              faultyWarnings("-"),
              1},
         Case{"TheDefaultInput", {{"j.out", kSound}}, {"--check"}, "", "", "", 0},
+        // GOTO to a branch back to the POP: the file is read again from there.
+        Case{"FollowsABranchBackInAFile",
+             {{"prog.bin",
+               bytes({0xA7, 0x00, 0x08, 0x57, 0xAC, 0xFF, 0xFF, 0xFF, 0xA7, 0xFF, 0xFB})}},
+             {"--check", "prog.bin"},
+             "",
+             "",
+             "prog.bin:3: warning: POP takes 1 value, but the stack holds 0\n"
+             "prog.bin:5: warning: no path from offset 0 reaches bytes 5..7\n",
+             1},
         Case{"WithTheTextFormat",
              {{"prog.bin", kSound}},
              {"--check", "--format=text", "prog.bin"},
