@@ -4,12 +4,16 @@
 #include "instructions/instruction_table.hpp"
 #include "instructions/stack_effect.hpp"
 #include "io/input_buffer.hpp"
+#include "support/capture.hpp"
 #include "support/vectors.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,43 @@ TEST(ControlFlowTest, ReportsEveryFindingInOffsetOrder) {
   EXPECT_EQ(checked.findings,
             (std::vector<std::string>{"3: POP takes 1 value, but the stack holds 0",
                                       "5: no path from offset 0 reaches bytes 5..7"}));
+}
+
+// Random programs, mostly of opcodes with short branches so that paths cross back and forth:
+// the findings are in offset order, and the same when the bytes come in chunks the walk along
+// the paths has to seek across.
+TEST(ControlFlowTest, FindsTheSameInChunksAsInOnePiece) {
+  const unsigned char opcodes[] = {0x10, 0x59, 0xA7, 0x60, 0x99, 0x9B, 0x9F, 0x84, 0x15,
+                                   0xB6, 0xAC, 0x36, 0x57, 0x5F, 0xC4, 0x00, 0xFF};
+  std::mt19937 random(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::string program;
+    const std::size_t size = 1 + random() % 400;
+    while (program.size() < size) {
+      program += static_cast<char>(opcodes[random() % std::size(opcodes)]);
+      if (random() % 3 == 0) {
+        // A branch operand of -8..7: targets near the branch, before and after it.
+        const int distance = static_cast<int>(random() % 16) - 8;
+        program += static_cast<char>(distance < 0 ? 0xFF : 0x00);
+        program += static_cast<char>(distance & 0xFF);
+      }
+    }
+    const Checked whole = check(program);
+    const std::size_t first = random() % program.size();
+    const std::vector<std::string> chunks{program.substr(0, first), program.substr(first, 7),
+                                          program.substr(std::min(program.size(), first + 7))};
+    InputBuffer pieces{std::span<const std::string>(chunks)};
+    std::vector<std::string> found;
+    std::vector<std::uint64_t> offsets;
+    const DisassemblyStatus status =
+        checkControlFlow(pieces, [&](const Finding& finding) {
+          found.push_back(std::to_string(finding.offset) + ": " + finding.text);
+          offsets.push_back(finding.offset);
+        }).status;
+    EXPECT_EQ(found, whole.findings) << test::toHex(program);
+    EXPECT_EQ(status, whole.status);
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << test::toHex(program);
+  }
 }
 
 // The counts the check uses, stated independently of the catalogue's texts they are read from.
