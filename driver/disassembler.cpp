@@ -836,15 +836,24 @@ DecodeRecord firstRecord(std::string_view bytes) {
   return first;
 }
 
-DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
+namespace {
+
+// Opens the file at `path` as raw bytes, never creating it, and hands its descriptor to `use`.
+template <typename Use> DisassemblyOutcome withFile(const char* path, Use use) {
   errno = 0;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return inputFailure(errno != 0 ? errno : ENOENT);
   }
-  const DisassemblyOutcome outcome = disassembleDescriptor(fd, options);
+  const DisassemblyOutcome outcome = use(fd);
   ::close(fd);
   return outcome;
+}
+
+} // namespace
+
+DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
+  return withFile(path, [&](int fd) { return disassembleDescriptor(fd, options); });
 }
 
 DisassemblyOutcome disassembleStandardInput(const ListingOptions& options) {
@@ -852,14 +861,7 @@ DisassemblyOutcome disassembleStandardInput(const ListingOptions& options) {
 }
 
 DisassemblyOutcome rereadFile(const char* path, const InputUse& use) {
-  errno = 0;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return inputFailure(errno != 0 ? errno : ENOENT);
-  }
-  const DisassemblyOutcome outcome = rereadNoting(fd, use);
-  ::close(fd);
-  return outcome;
+  return withFile(path, [&](int fd) { return rereadNoting(fd, use); });
 }
 
 DisassemblyOutcome rereadStandardInput(const InputUse& use) {

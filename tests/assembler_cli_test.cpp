@@ -191,6 +191,27 @@ TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
        1, "6b 65 65 70"},
       {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\nIRETURN\n", "",
        0, "10 41 ac"},
+      // The control-flow check's findings, each against the line that produced its byte.
+      {"control-flow warnings past comments, blank lines and labels",
+       "BIPUSH 1\n// comment\n\nloop: DUP\nIFEQ done\nPOP\nGOTO loop\nNOP\ndone: IADD\n",
+       "prog.txt:7: warning: GOTO reaches 2 with stack depth 0, another path with 1\n"
+       "prog.txt:8: warning: no path from offset 0 reaches byte 10\n"
+       "prog.txt:9: warning: IADD takes 2 values, but the stack holds 1\n"
+       "prog.txt:9: warning: execution can run past the last instruction\n",
+       0, "10 01 59 99 00 08 57 a7 ff fb 00 60"},
+      {"control-flow warnings after the assembler's own", "BIPUSH 300\n",
+       "prog.txt:1: warning: 300 is outside -128..127 and is stored as 44\n"
+       "prog.txt:1: warning: execution can run past the last instruction\n",
+       0, "10 2c"},
+      // The assembler has named the line this WIDE widens; the check does not say it again.
+      {"no second word on a WIDE", "WIDE NOP\nILOAD 1\nIRETURN\n",
+       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not NOP\n", 0,
+       "c4 00 15 00 01 ac"},
+      {"an unknown byte reached", "BIPUSH 1\nUnknown opcode: 0x42\n",
+       "prog.txt:2: warning: execution can reach unknown opcode 0x42\n", 0, "10 01 42"},
+      {"no control-flow warning when the source has an error", "POP\nPOP 1\n",
+       "prog.txt:2: POP           : Bad arglist\nprog.txt:2: note: POP takes no operand\n", 1,
+       "6b 65 65 70"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,48 +344,6 @@ TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
     std::set<std::string> files = c.files;
     files.insert("prog.txt");
     EXPECT_EQ(filesIn(dir.path()), files);
-  }
-}
-
-// The control-flow check runs on every program assembled, and each finding names the source line
-// that produced its byte; the status and the output stay as they were.
-TEST(IjasmCliTest, TheControlFlowCheckWarnsAgainstSourceLines) {
-  const struct {
-    const char* name;
-    const char* source;
-    const char* err;
-    int exitStatus;
-  } cases[] = {
-      {"comments, blank lines and labels between",
-       "BIPUSH 1\n// comment\n\nloop: DUP\n"
-       "IFEQ done\nPOP\nGOTO loop\nNOP\ndone: IADD\n",
-       "prog.txt:7: warning: GOTO reaches 2 with stack depth 0, another path with 1\n"
-       "prog.txt:8: warning: no path from offset 0 reaches byte 10\n"
-       "prog.txt:9: warning: IADD takes 2 values, but the stack holds 1\n"
-       "prog.txt:9: warning: execution can run past the last instruction\n",
-       0},
-      {"after the assembler's own warnings", "BIPUSH 300\n",
-       "prog.txt:1: warning: 300 is outside -128..127 and is stored as 44\n"
-       "prog.txt:1: warning: execution can run past the last instruction\n",
-       0},
-      // The assembler has named the line this WIDE widens; the check does not say it again.
-      {"no second word on a WIDE", "WIDE NOP\nILOAD 1\nIRETURN\n",
-       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not NOP\n", 0},
-      {"a byte written as unknown", "BIPUSH 1\nUnknown opcode: 0x42\n",
-       "prog.txt:2: warning: execution can reach unknown opcode 0x42\n", 0},
-      {"nothing when the source has an error", "POP\nPOP 1\n",
-       "prog.txt:2: POP           : Bad arglist\nprog.txt:2: note: POP takes no operand\n", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("prog.txt", c.source);
-    const ProcessResult result =
-        runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_EQ(filesIn(dir.path()).count("out.bin"), c.exitStatus == 0 ? 1U : 0U);
   }
 }
 

@@ -544,19 +544,25 @@ std::thread startFifoWriter(const std::string& path, std::string contents) {
   });
 }
 
+// Runs ijdis with `option` on a FIFO that `contents` are written to, named or as standard input.
+ProcessResult runOnFifo(const char* option, const std::string& contents, bool asStandardInput) {
+  TempDir dir;
+  std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", contents);
+  ProcessOptions options = test::inDirectory(dir.path());
+  std::vector<std::string> argv{IJDIS_PATH, option, "prog.fifo"};
+  if (asStandardInput) {
+    options.stdinPath = dir.path() + "/prog.fifo";
+    argv.back() = "-";
+  }
+  const ProcessResult result = runProcess(argv, options);
+  writer.join();
+  return result;
+}
+
 TEST(IjdisOptionsCliTest, LabelsOfAPipeComeFromTheBytesKeptInMemory) {
   for (const bool asStandardInput : {false, true}) {
     SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
-    TempDir dir;
-    std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", kLoop);
-    ProcessOptions options = test::inDirectory(dir.path());
-    std::vector<std::string> argv{IJDIS_PATH, "-al", "prog.fifo"};
-    if (asStandardInput) {
-      options.stdinPath = dir.path() + "/prog.fifo";
-      argv.back() = "-";
-    }
-    const ProcessResult result = runProcess(argv, options);
-    writer.join();
+    const ProcessResult result = runOnFifo("-al", kLoop, asStandardInput);
     EXPECT_EQ(result.out, kLoopBoth);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -579,16 +585,7 @@ TEST(IjdisOptionsCliTest, AStandardInputThatCannotBeReadIsNamedDash) {
 TEST(IjdisOptionsCliTest, TheCheckOfAPipeReadsTheBytesKeptInMemory) {
   for (const bool asStandardInput : {false, true}) {
     SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
-    TempDir dir;
-    std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", kFaulty);
-    ProcessOptions options = test::inDirectory(dir.path());
-    std::vector<std::string> argv{IJDIS_PATH, "--check", "prog.fifo"};
-    if (asStandardInput) {
-      options.stdinPath = dir.path() + "/prog.fifo";
-      argv.back() = "-";
-    }
-    const ProcessResult result = runProcess(argv, options);
-    writer.join();
+    const ProcessResult result = runOnFifo("--check", kFaulty, asStandardInput);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, faultyWarnings(asStandardInput ? "-" : "prog.fifo"));
     EXPECT_EQ(result.exitStatus, 1);
