@@ -139,13 +139,14 @@ Rounds alternate(const std::vector<std::vector<std::string>>& commands,
   return rounds;
 }
 
-// The peak resident memory of `command`, measured through the small peak_rss helper.
+// The peak resident memory of `command`, which exits with `status`, measured through the small
+// peak_rss helper.
 long peakResidentKiB(const std::string& helper, const std::vector<std::string>& command,
-                     const std::string& workDir) {
+                     const std::string& workDir, int status = 0) {
   const std::string reportPath = workDir + "/peak_rss.txt";
   std::vector<std::string> argv{helper, reportPath};
   argv.insert(argv.end(), command.begin(), command.end());
-  if (run(argv, "/dev/null", "/dev/null").exitStatus != 0) {
+  if (run(argv, "/dev/null", "/dev/null").exitStatus != status) {
     throw std::runtime_error("cannot measure the memory of " + command[0]);
   }
   return std::stol(readFile(reportPath));
@@ -346,7 +347,7 @@ int main(int argc, char** argv) {
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
     const long labelsRss = peakResidentKiB(peakRss, {ijdis, "-l", large}, work);
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
-    const long checkRss = peakResidentKiB(peakRss, {ijdis, "--check", large}, work);
+    const long checkRss = peakResidentKiB(peakRss, {ijdis, "--check", large}, work, 1);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     // The assembler, on the listing of the same input.
