@@ -33,8 +33,9 @@ using test::TempDir;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-const std::string kSource = "BIPUSH 65\nPOP\n";
-const std::string kBytes = test::bytes({0x10, 0x41, 0x57});
+// A program the control-flow check finds sound, so that ijasm says nothing of it.
+const std::string kSource = "BIPUSH 65\nIRETURN\n";
+const std::string kBytes = test::bytes({0x10, 0x41, 0xAC});
 
 [[noreturn]] void throwSystemError(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -408,21 +409,22 @@ TEST(IjasmOutputTest, ATemporaryFileThatCannotBeMadeOrMovedIsNamedAsTheCause) {
   }
 }
 
-// A source of `lines` instructions, and the program it gives.
+// A source of `lines` instructions, the last a return so that the program is sound, and the
+// program it gives.
 std::string largeSource(std::size_t lines) {
   std::string source;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 1; i < lines; ++i) {
     source += "LDC_W 1\n";
   }
-  return source;
+  return source + "IRETURN\n";
 }
 
 std::string largeProgram(std::size_t lines) {
   std::string program;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 1; i < lines; ++i) {
     program += test::bytes({0x13, 0x00, 0x01});
   }
-  return program;
+  return program + test::bytes({0xAC});
 }
 
 bool holdsTemporaryFile(const std::string& folder) {
