@@ -752,7 +752,13 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
         }
         result.lines.push_back({std::string(text), assembler.offset(), 0});
       }
-      going = assembler.assembleLine(lines.line(), lines.length(), lines.lineNumber());
+      {
+        const std::uint64_t offset = assembler.offset();
+        going = assembler.assembleLine(lines.line(), lines.length(), lines.lineNumber());
+        if (assembler.offset() > offset) {
+          result.programLines.add(offset, lines.lineNumber());
+        }
+      }
       if (keepLines) {
         result.lines.back().length = assembler.offset() - result.lines.back().offset;
       }
@@ -769,10 +775,33 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
     }
   }
   assembler.finish();
+  result.programLines.finish();
   if (result.errorCount > 0) {
     result.bytes.clear();
   }
   return result;
+}
+
+void ProgramLines::add(std::uint64_t offset, std::uint64_t line) {
+  starts_.insert(offset);
+  if (count_ == 0 || line != lastLine_ + 1) {
+    skips_.push_back({count_, line});
+  }
+  lastLine_ = line;
+  ++count_;
+}
+
+std::uint64_t ProgramLines::lineOf(std::uint64_t offset) const {
+  const std::uint64_t startsUpTo = starts_.rank(offset + 1);
+  if (startsUpTo == 0) {
+    return 0;
+  }
+  const std::uint64_t index = startsUpTo - 1;
+  const auto after =
+      std::upper_bound(skips_.begin(), skips_.end(), index,
+                       [](std::uint64_t at, const Skip& skip) { return at < skip.index; });
+  const Skip& skip = *(after - 1);
+  return skip.line + (index - skip.index);
 }
 
 std::string assemblerListing(const AssemblyResult& result) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/offset_set.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -30,8 +32,32 @@ struct SourceLine {
   std::uint64_t length = 0;
 };
 
+/// Which source line produced each byte of a program: one bit per byte where a line's bytes
+/// start, and a number for each line that does not follow the one before it.
+class ProgramLines {
+public:
+  /// Notes that line `line` produced the bytes from `offset` on; called in order, only for the
+  /// lines that produced any.
+  void add(std::uint64_t offset, std::uint64_t line);
+  /// Makes `lineOf` ready, once every line is added.
+  void finish() { starts_.countRanks(); }
+  /// The line that produced the byte at `offset`, or 0 for a byte that no line did.
+  std::uint64_t lineOf(std::uint64_t offset) const;
+
+private:
+  struct Skip {
+    std::uint64_t index; ///< the line's place among those that produced bytes
+    std::uint64_t line;
+  };
+  OffsetSet starts_;
+  std::vector<Skip> skips_;
+  std::uint64_t count_ = 0;
+  std::uint64_t lastLine_ = 0;
+};
+
 struct AssemblyResult {
   std::string bytes;             ///< the program; empty whenever there is an error
+  ProgramLines programLines;     ///< where each byte of the program comes from
   std::vector<SourceLine> lines; ///< every source line, when asked for
   int errorCount = 0;  ///< errors reported, at most one per line (warnings and notes not counted)
   int readError = 0;   ///< errno when the source could not be read to its end

@@ -1,3 +1,4 @@
+#include "analysis/control_flow.hpp"
 #include "assembler/assembler.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/exhausted_memory.hpp"
@@ -91,6 +92,23 @@ bool writeOutput(const std::string& path, const std::string& contents, bool text
     return false;
   }
   return true;
+}
+
+// Warns of what the control-flow check finds in the program, each finding against the source
+// line that produced its byte. The assembler has warned already of every WIDE that does not
+// widen the instruction after it, naming the line that it widens, so the check's own words on
+// those are left out.
+void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
+  ijvm::InputBuffer program{std::string_view(result.bytes)};
+  const std::string subject = ijvm::messageText(sourcePath) + ":";
+  ijvm::checkControlFlow(program, [&](const ijvm::Finding& finding) {
+    if (finding.kind == ijvm::FindingKind::WideWidensLater ||
+        finding.kind == ijvm::FindingKind::WideWidensNothing) {
+      return;
+    }
+    printMessage(subject + std::to_string(result.programLines.lineOf(finding.offset)) +
+                 ": warning: " + finding.text);
+  });
 }
 
 } // namespace
@@ -193,6 +211,7 @@ int main(int argc, char** argv) {
   if (result.errorCount > 0) {
     return kExitFailure;
   }
+  warnOfControlFlow(result, sourcePath);
   if (!writeOutput(outputPath, result.bytes)) {
     return kExitFailure;
   }

@@ -4,7 +4,8 @@
 //  - the bundled example, against /bin/true started the same way (medians of many runs);
 //  - peak resident memory for a 4 KiB and a 16 MiB input;
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
-//    against the plain listing (medians of alternating runs), and their peak memory;
+//    and its control-flow check (--check), against the plain listing (medians of alternating
+//    runs), and their peak memory;
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
 //  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
 //    names of the same length (medians of alternating runs);
@@ -43,6 +44,7 @@ constexpr double kSmallTarget = 1.20;
 constexpr long kMemorySpreadTargetKiB = 256;
 constexpr long kMemoryCeilingKiB = 2048;
 constexpr double kLabelsTarget = 1.5;
+constexpr double kCheckTarget = 2.0;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
 constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
 constexpr int kCollidingRuns = 11;
@@ -59,15 +61,17 @@ struct Run {
   int exitStatus = -1;
 };
 
-// Starts `argv` with standard output sent to `outputPath` (and standard error to /dev/null when
-// `quiet`), waits, and measures it.
-Run run(const std::vector<std::string>& argv, const std::string& outputPath, bool quiet = false) {
+// Starts `argv` with standard output sent to `outputPath` (and standard error to `errorPath`,
+// when given), waits, and measures it.
+Run run(const std::vector<std::string>& argv, const std::string& outputPath,
+        const char* errorPath = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (errorPath != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath,
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   std::vector<char*> args;
   for (const std::string& arg : argv) {
@@ -123,25 +127,26 @@ struct Rounds {
   }
 };
 
-// Runs the commands in turn, `runs` rounds.
+// Runs the commands in turn, `runs` rounds, their standard error sent to `errorPath` when given.
 Rounds alternate(const std::vector<std::vector<std::string>>& commands,
-                 const std::string& outputPath, int runs) {
+                 const std::string& outputPath, int runs, const char* errorPath = nullptr) {
   Rounds rounds{std::vector<std::vector<double>>(commands.size())};
   for (int i = 0; i < runs; ++i) {
     for (std::size_t command = 0; command < commands.size(); ++command) {
-      rounds.times[command].push_back(run(commands[command], outputPath).seconds);
+      rounds.times[command].push_back(run(commands[command], outputPath, errorPath).seconds);
     }
   }
   return rounds;
 }
 
-// The peak resident memory of `command`, measured through the small peak_rss helper.
+// The peak resident memory of `command`, which exits with `status`, measured through the small
+// peak_rss helper.
 long peakResidentKiB(const std::string& helper, const std::vector<std::string>& command,
-                     const std::string& workDir) {
+                     const std::string& workDir, int status = 0) {
   const std::string reportPath = workDir + "/peak_rss.txt";
   std::vector<std::string> argv{helper, reportPath};
   argv.insert(argv.end(), command.begin(), command.end());
-  if (run(argv, "/dev/null").exitStatus != 0) {
+  if (run(argv, "/dev/null", "/dev/null").exitStatus != status) {
     throw std::runtime_error("cannot measure the memory of " + command[0]);
   }
   return std::stol(readFile(reportPath));
@@ -152,7 +157,7 @@ double decodeNanoseconds(const std::string& benchmark, const std::string& workDi
   const std::string csvPath = workDir + "/decode.csv";
   const Run result = run({benchmark, "--benchmark_format=csv", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"},
-                         csvPath, true);
+                         csvPath, "/dev/null");
   if (result.exitStatus != 0) {
     throw std::runtime_error("the decode benchmark failed");
   }
@@ -201,7 +206,7 @@ long long callgrindInstructions(const std::string& valgrind,
   const std::string profile = workDir + "/callgrind.out";
   std::vector<std::string> argv{valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile};
   argv.insert(argv.end(), command.begin(), command.end());
-  if (run(argv, workDir + "/callgrind.stdout", true).exitStatus != 0) {
+  if (run(argv, workDir + "/callgrind.stdout", "/dev/null").exitStatus != 0) {
     throw std::runtime_error("callgrind could not count " + command[0]);
   }
   std::istringstream lines(readFile(profile));
@@ -290,6 +295,9 @@ int main(int argc, char** argv) {
   const std::string ijdis = build + "/ijdis";
   const std::string floorProgram = build + "/bench/floor";
   const std::string output = work + "/listing.out";
+  // Warnings (of the check, and of ijasm on random programs) are written to a file, as the
+  // listings are.
+  const std::string warnings = work + "/warnings.out";
   try {
     const std::string small = work + "/small-4KiB.bin";
     const std::string large = work + "/large-4MiB.bin";
@@ -315,6 +323,13 @@ int main(int argc, char** argv) {
         throw std::runtime_error(std::string("ijdis ") + option + " failed on the large input");
       }
     }
+    // A random program draws warnings: status 1, and standard error not empty.
+    if (run({ijdis, "--check", large}, output, warnings.c_str()).exitStatus != 1 ||
+        readFile(warnings).empty()) {
+      throw std::runtime_error("ijdis --check found nothing in the large input");
+    }
+    const std::string checkWarnings = readFile(warnings);
+    const auto warningLines = std::count(checkWarnings.begin(), checkWarnings.end(), '\n');
 
     const Rounds largeTimes =
         alternate({{ijdis, large}, {floorProgram, listing}}, output, kLargeRuns);
@@ -324,19 +339,22 @@ int main(int argc, char** argv) {
         alternate({{ijdis, example}, {"/bin/true", example}}, "/dev/null", kSmallRuns);
     const double smallIjdis = smallTimes.medianTime(0);
     const double smallTrue = smallTimes.medianTime(1);
-    const Rounds labelled = alternate({{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}},
-                                      output, kLargeRuns);
+    const Rounds labelled = alternate(
+        {{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}, {ijdis, "--check", large}},
+        output, kLargeRuns, warnings.c_str());
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
     const long labelsRss = peakResidentKiB(peakRss, {ijdis, "-l", large}, work);
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
+    const long checkRss = peakResidentKiB(peakRss, {ijdis, "--check", large}, work, 1);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     // The assembler, on the listing of the same input.
     const std::string ijasm = build + "/ijasm";
     const std::string assembled = work + "/large.out";
-    const Rounds assemblerTimes = alternate({{ijasm, listing, assembled}}, "/dev/null", kLargeRuns);
+    const Rounds assemblerTimes =
+        alternate({{ijasm, listing, assembled}}, "/dev/null", kLargeRuns, warnings.c_str());
     if (readFile(assembled) != readFile(large)) {
       throw std::runtime_error("ijasm did not assemble the listing back to the large input");
     }
@@ -355,7 +373,7 @@ int main(int argc, char** argv) {
     const std::string randomProgram = work + "/random.out";
     const Rounds collidingTimes = alternate(
         {{ijasm, collidingSource, collidingProgram}, {ijasm, randomSource, randomProgram}},
-        "/dev/null", kCollidingRuns);
+        "/dev/null", kCollidingRuns, warnings.c_str());
     // The two sources differ only in their names, so they make the same program.
     if (readFile(collidingProgram).empty() ||
         readFile(collidingProgram) != readFile(randomProgram)) {
@@ -372,6 +390,7 @@ int main(int argc, char** argv) {
     const double smallRatio = smallTimes.medianRatio(0, 1);
     const double labelsRatio = labelled.medianRatio(1, 0);
     const double bothRatio = labelled.medianRatio(2, 0);
+    const double checkRatio = labelled.medianRatio(3, 0);
     const double collidingRatio = collidingTimes.medianRatio(0, 1);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
@@ -409,6 +428,14 @@ int main(int argc, char** argv) {
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
     std::printf(
+        "%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+        ("ijdis --check, 4 MiB input (" + std::to_string(warningLines) + " warnings)").c_str(),
+        labelled.medianTime(3), labelled.medianTime(0), checkRatio, "",
+        ratioTarget(kCheckTarget, "plain ijdis", checkRatio).c_str());
+    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis peak memory, --check vs -l, 4 MiB input", checkRss, labelsRss, "", "",
+                kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(checkRss <= labelsCeilingKiB));
+    std::printf(
         "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing",
         assemblerTimes.medianTime(0), "", "",
         countCell(counts, &InstructionCounts::assembler).c_str(),
@@ -424,11 +451,12 @@ int main(int argc, char** argv) {
                 ratioTarget(kCollidingTarget, "random names", collidingRatio).c_str());
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
-    std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
-                "%d for the labels; ratio: the median of the runs' ratios, each run against the "
-                "yardstick run beside it; for -l and -al the yardstick is the plain listing, for "
-                "the colliding labels as many random names of the same length)\n",
-                kLargeRuns, kSmallRuns, kCollidingRuns);
+    std::printf(
+        "(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
+        "%d for the labels; ratio: the median of the runs' ratios, each run against the "
+        "yardstick run beside it; for -l, -al and --check the yardstick is the plain listing, for "
+        "the colliding labels as many random names of the same length)\n",
+        kLargeRuns, kSmallRuns, kCollidingRuns);
     if (counts) {
       std::printf(
           "(instr/line: instructions from start to exit, counted by callgrind on a %zu-byte "

@@ -2,13 +2,13 @@
 
 #include "cli/exhausted_memory.hpp"
 #include "instructions/instruction_table.hpp"
+#include "io/offset_set.hpp"
 #include "listing/fields.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <functional>
 #include <iostream>
@@ -29,63 +29,6 @@ DisassemblyOutcome outputFailure() {
 DisassemblyOutcome inputFailure(int error) {
   return {DisassemblyStatus::InputUnreadable, error != 0 ? error : EIO, nullptr};
 }
-
-// A set of input offsets, one bit each.
-class OffsetSet {
-public:
-  OffsetSet() = default;
-  OffsetSet(OffsetSet&& other) noexcept
-      : words_(std::move(other.words_)), limit_(std::exchange(other.limit_, 0)) {}
-  OffsetSet& operator=(OffsetSet&& other) noexcept {
-    words_ = std::move(other.words_);
-    limit_ = std::exchange(other.limit_, 0);
-    return *this;
-  }
-
-  /// Makes room for the offsets below `size` at once.
-  void reserve(std::uint64_t size) { growTo(size); }
-
-  void insert(std::uint64_t offset) {
-    if (offset >= limit_) [[unlikely]] {
-      growTo(offset + 1);
-    }
-    words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
-  }
-
-  bool contains(std::uint64_t offset) const {
-    return offset < limit_ &&
-           (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
-  }
-
-  /// The smallest offset in the set from `from` on, or UINT64_MAX when there is none.
-  std::uint64_t next(std::uint64_t from) const {
-    for (std::uint64_t word = from / 64; from < limit_; ++word, from = word * 64) {
-      const std::uint64_t bits = words_[static_cast<std::size_t>(word)] >> (from % 64);
-      if (bits != 0) {
-        return from + static_cast<std::uint64_t>(std::countr_zero(bits));
-      }
-    }
-    return UINT64_MAX;
-  }
-
-  /// Keeps only the offsets that `other` holds too.
-  void keepCommon(const OffsetSet& other) {
-    for (std::size_t word = 0; word < words_.size(); ++word) {
-      words_[word] &= word < other.words_.size() ? other.words_[word] : 0;
-    }
-  }
-
-private:
-  [[gnu::noinline]] void growTo(std::uint64_t size) {
-    if (size > limit_) {
-      words_.resize(static_cast<std::size_t>((size + 63) / 64));
-      limit_ = std::uint64_t{words_.size()} * 64;
-    }
-  }
-
-  std::vector<std::uint64_t> words_;
-  std::uint64_t limit_ = 0; ///< the offsets below this have a bit
-};
 
 // For a pass that has every instruction decoded: it passes over none, and learns nothing from
 // a decoding.
@@ -189,18 +132,34 @@ private:
   bool wideBefore_ = false;
 };
 
-// Gives the decode record of every listing line to a consumer, in input order, listing nothing.
-class Recorder final : public DecodesEverything {
+// Gives the decode record of every listing line to a consumer, listing nothing, and goes on
+// from the line start that the consumer names after each: the next line, or another one that
+// the input seeks to before its opcode byte is read.
+class Walker final : public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Recorder(const InputBuffer& input, const std::function<void(const DecodeRecord&)>& consume)
+  Walker(InputBuffer& input, LineStart start, const RecordWalk& consume)
       : input_(input), consume_(consume) {
     context.record = &record_;
+    if (start.offset != input.offset() || start.wide) {
+      jump_ = start;
+    }
   }
 
-  void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startInstruction() {
+    if (jump_) [[unlikely]] {
+      if (!input_.seek(jump_->offset)) {
+        seekError_ = errno;
+        stopped_ = true;
+      }
+      setWide(jump_->wide);
+      jump_.reset();
+    }
+    context.opcodeOffset = input_.offset();
+  }
+  bool stopped() const { return stopped_; }
   void startLine() {
     record_ = DecodeRecord{};
     record_.offset = context.opcodeOffset;
@@ -215,17 +174,25 @@ public:
     record_.cutShort = cutShort;
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
-    consume_(record_);
+    const std::optional<LineStart> next = consume_(record_);
+    if (!next) {
+      stopped_ = true;
+    } else if (next->offset != input_.offset() || next->wide != isWide()) {
+      jump_ = next;
+    }
   }
   void finish() {}
-  int readError() const { return input_.readError(); }
+  int readError() const { return seekError_ != 0 ? seekError_ : input_.readError(); }
 
   DecodeContext context;
 
 private:
-  const InputBuffer& input_;
-  const std::function<void(const DecodeRecord&)>& consume_;
+  InputBuffer& input_;
+  const RecordWalk& consume_;
   DecodeRecord record_;
+  std::optional<LineStart> jump_; ///< where the next instruction is to be read
+  bool stopped_ = false;
+  int seekError_ = 0;
 };
 
 // Writes what the options add to the listing: label lines and address fields, and the labels
@@ -551,8 +518,9 @@ private:
   bool direct_; ///< whether a buffered byte may be taken straight from the buffer
 };
 
-// The decode loop. `lines` hears of each instruction before its opcode byte is read and of
-// each listing line before its first field, may pass over an instruction instead of having it
+// The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
+// move the input to another instruction start then, or stop the loop) and of each listing line
+// before its first field, may pass over an instruction instead of having it
 // decoded, hears when a decoding starts and ends, and is told when the input listed completely.
 // A failure of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
@@ -569,6 +537,11 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   while (!cutShort) {
     systemError = 0;
     lines.startInstruction();
+    if constexpr (requires { lines.stopped(); }) {
+      if (lines.stopped()) {
+        break;
+      }
+    }
     const int next = opcodes.next();
     if (next < 0) {
       break;
@@ -736,22 +709,21 @@ int keepAll(int fd, std::vector<std::string>& chunks) {
   }
 }
 
+bool startsLikeClassFile(InputBuffer& input);
+
 // Runs `body`, turning memory running out into a failure to read with ENOMEM.
 template <typename Body> DisassemblyOutcome failingOnExhaustedMemory(Body body) {
   return unlessMemoryRunsOut(body, [] { return inputFailure(ENOMEM); });
 }
 
-DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {
-  if (feedsItself(fd)) {
-    return {DisassemblyStatus::InputIsOutput, 0, nullptr};
-  }
+// Hands `use` the bytes of `fd` as an input that can be read again and seek: a regular file
+// where it lies, anything else kept in memory first.
+DisassemblyOutcome rereadDescriptor(int fd, const InputUse& use) {
   struct stat info {};
-  const bool twoPasses = options.labels || options.format == ListingFormat::Json;
-  if (!twoPasses || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     InputBuffer input(fd);
-    return disassemble(input, options);
+    return use(input);
   }
-  // Only a regular file can be read a second time; anything else is kept for the listing.
   std::vector<std::string> kept;
   const DisassemblyOutcome keeping = failingOnExhaustedMemory([&] {
     const int error = keepAll(fd, kept);
@@ -761,7 +733,30 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
     return keeping;
   }
   InputBuffer input(kept);
-  return disassemble(input, options);
+  return use(input);
+}
+
+DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {
+  if (feedsItself(fd)) {
+    return {DisassemblyStatus::InputIsOutput, 0, nullptr};
+  }
+  const InputUse list = [&](InputBuffer& input) { return disassemble(input, options); };
+  if (options.labels || options.format == ListingFormat::Json) {
+    return rereadDescriptor(fd, list);
+  }
+  InputBuffer input(fd);
+  return list(input);
+}
+
+// Hands `use` the bytes of `fd` as rereadDescriptor does, noting whether they start like a Java
+// class file.
+DisassemblyOutcome rereadNoting(int fd, const InputUse& use) {
+  return rereadDescriptor(fd, [&](InputBuffer& input) {
+    const bool classFile = startsLikeClassFile(input);
+    DisassemblyOutcome outcome = use(input);
+    outcome.looksLikeClassFile = classFile;
+    return outcome;
+  });
 }
 
 } // namespace
@@ -809,15 +804,23 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
   return outcome;
 }
 
-DisassemblyOutcome decodeRecords(InputBuffer& input,
-                                 const std::function<void(const DecodeRecord&)>& consume) {
+DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume) {
   return failingOnExhaustedMemory([&] {
-    Recorder recorder(input, consume);
+    Walker walker(input, start, consume);
     std::istream in(&input);
     const SilencedStandardOutput silenced;
-    const ScopedDecodeContext installed(in, recorder.context);
-    return decodeAll(in, recorder);
+    const ScopedDecodeContext installed(in, walker.context);
+    return decodeAll(in, walker);
   });
+}
+
+DisassemblyOutcome decodeRecords(InputBuffer& input,
+                                 const std::function<void(const DecodeRecord&)>& consume) {
+  return walkRecords(input, {input.offset(), false},
+                     [&](const DecodeRecord& record) -> std::optional<LineStart> {
+                       consume(record);
+                       return LineStart{input.offset(), isWide()};
+                     });
 }
 
 DecodeRecord firstRecord(std::string_view bytes) {
@@ -833,19 +836,36 @@ DecodeRecord firstRecord(std::string_view bytes) {
   return first;
 }
 
-DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
+namespace {
+
+// Opens the file at `path` as raw bytes, never creating it, and hands its descriptor to `use`.
+template <typename Use> DisassemblyOutcome withFile(const char* path, Use use) {
   errno = 0;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return inputFailure(errno != 0 ? errno : ENOENT);
   }
-  const DisassemblyOutcome outcome = disassembleDescriptor(fd, options);
+  const DisassemblyOutcome outcome = use(fd);
   ::close(fd);
   return outcome;
 }
 
+} // namespace
+
+DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
+  return withFile(path, [&](int fd) { return disassembleDescriptor(fd, options); });
+}
+
 DisassemblyOutcome disassembleStandardInput(const ListingOptions& options) {
   return disassembleDescriptor(STDIN_FILENO, options);
+}
+
+DisassemblyOutcome rereadFile(const char* path, const InputUse& use) {
+  return withFile(path, [&](int fd) { return rereadNoting(fd, use); });
+}
+
+DisassemblyOutcome rereadStandardInput(const InputUse& use) {
+  return rereadNoting(STDIN_FILENO, use);
 }
 
 } // namespace ijvm

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 
 namespace ijvm {
@@ -55,6 +56,23 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
 DisassemblyOutcome decodeRecords(InputBuffer& input,
                                  const std::function<void(const DecodeRecord&)>& consume);
 
+/// Where decoding goes on: the offset of a listing line's first byte, and the wide flag that
+/// decoding the input from its start leaves there.
+struct LineStart {
+  std::uint64_t offset = 0;
+  bool wide = false;
+};
+
+/// Told of each listing line's record, names the line to decode next, or none to stop.
+using RecordWalk = std::function<std::optional<LineStart>(const DecodeRecord&)>;
+
+/// Decodes listing lines of `input`, listing nothing, in the order that `consume` chooses: from
+/// `start`, then from the line start that `consume` names after each record, until it names
+/// none or the input ends. Moving elsewhere than the next line needs an input that can seek
+/// (bytes in memory, a regular file); a failure to seek is a failure to read. Stops as
+/// `disassemble` does.
+DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume);
+
 /// The record of the first listing line of `bytes`, decoded from the start of a run.
 DecodeRecord firstRecord(std::string_view bytes);
 
@@ -66,5 +84,16 @@ DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& optio
 
 /// Lists standard input, from its current offset, as `disassembleFile` lists a file.
 DisassemblyOutcome disassembleStandardInput(const ListingOptions& options = {});
+
+/// Something done with an input that may be read more than once.
+using InputUse = std::function<DisassemblyOutcome(InputBuffer&)>;
+
+/// Opens the file at `path` as `disassembleFile` does and hands `use` its bytes as an input that
+/// can be rewound and can seek: a regular file is read where it lies, anything else is kept in
+/// memory first. The outcome is `use`'s, with whether the bytes start like a Java class file.
+DisassemblyOutcome rereadFile(const char* path, const InputUse& use);
+
+/// Hands `use` standard input, from its current offset, as `rereadFile` hands a file.
+DisassemblyOutcome rereadStandardInput(const InputUse& use);
 
 } // namespace ijvm

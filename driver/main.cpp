@@ -1,3 +1,4 @@
+#include "analysis/control_flow.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
@@ -20,12 +21,17 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
 constexpr const char* kStandardInputName = "-";
 
-enum Option { kAddresses, kLabels, kBytes, kFormat, kInstructions, kHelp, kVersion };
+enum Option { kAddresses, kLabels, kBytes, kFormat, kCheck, kInstructions, kHelp, kVersion };
 
 constexpr ijvm::OptionSpec kOptions[] = {
-    {'a', "addresses", kAddresses}, {'l', "labels", kLabels},           {'b', "bytes", kBytes},
-    {0, "format", kFormat, true},   {0, "instructions", kInstructions}, {'h', "help", kHelp},
+    {'a', "addresses", kAddresses},
+    {'l', "labels", kLabels},
+    {'b', "bytes", kBytes},
+    {0, "format", kFormat, true},
+    {0, "instructions", kInstructions},
+    {'h', "help", kHelp},
     {0, "version", kVersion},
+    {0, "check", kCheck},
 };
 
 constexpr const char* kHelpText =
@@ -39,14 +45,17 @@ constexpr const char* kHelpText =
     "  -b, --bytes          after the address field, each line's bytes in hexadecimal\n"
     "      --format=FORMAT  text (the default), or json: one JSON object per\n"
     "                         listing line in place of its text; not with -a, -b or -l\n"
+    "      --check          list nothing: warn of faults in the control flow and\n"
+    "                         the stack depths, one line each on standard error;\n"
+    "                         not with -a, -b, -l or --format=json\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
-    " 0  every byte of FILE was listed\n"
+    " 0  every byte of FILE was listed (with --check: checked, without a warning)\n"
     " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
-    "    or standard output failed\n"
+    "    or standard output failed; with --check, also when it warned\n"
     " 2  the command line was wrong\n";
 
 // Sends standard output straight to its descriptor while it lives: the listing is flushed at
@@ -90,12 +99,29 @@ ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOption
                                     : ijvm::disassembleFile(path.c_str(), options);
 }
 
+// Checks the file at `path` and writes each finding as a warning on standard error; `warned`
+// tells whether there was any.
+ijvm::DisassemblyOutcome check(const std::string& path, bool& warned) {
+  const std::string subject = ijvm::messageText(path) + ":";
+  const auto report = [&](const ijvm::Finding& finding) {
+    warned = true;
+    ijvm::writeDiagnostic(subject + std::to_string(finding.offset) + ": warning: " + finding.text +
+                          "\n");
+  };
+  const ijvm::InputUse checked = [&](ijvm::InputBuffer& input) {
+    return ijvm::checkControlFlow(input, report);
+  };
+  return path == kStandardInputName ? ijvm::rereadStandardInput(checked)
+                                    : ijvm::rereadFile(path.c_str(), checked);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const ijvm::ParsedOptions parsed =
       ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   ijvm::ListingOptions options;
+  bool checking = false;
   // As GNU programs do, --help and --version act as soon as they are read, so an error after
   // them on the command line goes unnoticed.
   for (std::size_t index = 0; index < parsed.given.size(); ++index) {
@@ -118,6 +144,9 @@ int main(int argc, char** argv) {
         return usageError("invalid argument '" + ijvm::messageText(format) + "' for '--format'");
       }
       break;
+    case kCheck:
+      checking = true;
+      break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
     case kHelp:
@@ -135,12 +164,18 @@ int main(int argc, char** argv) {
       (options.addresses || options.bytes || options.labels)) {
     return usageError("--format=json cannot be combined with -a, -b or -l");
   }
+  // The warnings replace the listing.
+  if (checking && (options.addresses || options.bytes || options.labels ||
+                   options.format == ijvm::ListingFormat::Json)) {
+    return usageError("--check cannot be combined with -a, -b, -l or --format=json");
+  }
   if (parsed.operands.size() > 1) {
     return usageError("extra operand '" + ijvm::messageText(parsed.operands[1]) + "'");
   }
   const bool named = !parsed.operands.empty();
   const std::string path = named ? parsed.operands[0] : kDefaultInput;
-  const ijvm::DisassemblyOutcome outcome = list(path, options);
+  bool warned = false;
+  const ijvm::DisassemblyOutcome outcome = checking ? check(path, warned) : list(path, options);
   if (outcome.looksLikeClassFile) {
     ijvm::writeDiagnostic("ijdis: note: " + ijvm::messageText(path) +
                           " looks like a Java class file; ijdis lists raw bytecode\n");
@@ -148,7 +183,7 @@ int main(int argc, char** argv) {
   std::string reason;
   switch (outcome.status) {
   case ijvm::DisassemblyStatus::Complete:
-    return kExitSuccess;
+    return warned ? kExitFailure : kExitSuccess;
   case ijvm::DisassemblyStatus::InputUnreadable:
     reason = std::strerror(outcome.systemError);
     break;

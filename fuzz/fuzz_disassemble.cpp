@@ -1,7 +1,10 @@
 // Arbitrary bytes through the decode loop, with the listing captured in memory. Beyond not
 // crashing, the listing must have the shape an independent reading of the bytes predicts, hold
 // only instruction lines and unknown-opcode lines, and every form of it (plain, with addresses,
-// with labels, with both) must assemble back to the input whenever the input is complete.
+// with labels, with both) must assemble back to the input whenever the input is complete. The
+// control-flow check must end as the listing does, report in offset order within the input, and
+// find the same whether the bytes come in one piece or in chunks it has to seek across.
+#include "analysis/control_flow.hpp"
 #include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -13,8 +16,62 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
+
+struct Checked {
+  std::vector<ijvm::Finding> findings;
+  ijvm::DisassemblyStatus status;
+};
+
+Checked check(ijvm::InputBuffer& input) {
+  Checked checked;
+  checked.status = ijvm::checkControlFlow(input, [&](const ijvm::Finding& finding) {
+                     checked.findings.push_back(finding);
+                   }).status;
+  return checked;
+}
+
+// The bytes in up to three chunks, split where the bytes themselves say.
+std::vector<std::string> chunksOf(const std::string& program) {
+  if (program.size() < 2) {
+    return {program};
+  }
+  const std::size_t first = static_cast<unsigned char>(program[0]) % program.size();
+  const std::size_t second =
+      first + static_cast<unsigned char>(program[1]) % (program.size() - first);
+  return {program.substr(0, first), program.substr(first, second - first), program.substr(second)};
+}
+
+void checkControlFlow(const std::string& program, ijvm::DisassemblyStatus listed) {
+  ijvm::InputBuffer whole{std::string_view(program)};
+  const Checked checked = check(whole);
+  FUZZ_CHECK(checked.status == listed);
+  std::uint64_t last = 0;
+  std::uint64_t unreachedEnd = 0;
+  for (const ijvm::Finding& finding : checked.findings) {
+    FUZZ_CHECK(finding.offset >= last && finding.offset < program.size());
+    last = finding.offset;
+    if (finding.kind == ijvm::FindingKind::Unreachable) {
+      // Offset 0 starts every path, and ranges of unreached bytes never touch.
+      FUZZ_CHECK(finding.offset > 0 && finding.offset > unreachedEnd);
+      const std::size_t dots = finding.text.find("..");
+      unreachedEnd =
+          dots == std::string::npos ? finding.offset : std::stoull(finding.text.substr(dots + 2));
+      FUZZ_CHECK(unreachedEnd >= finding.offset && unreachedEnd < program.size());
+    }
+  }
+  const std::vector<std::string> chunks = chunksOf(program);
+  ijvm::InputBuffer pieces{std::span<const std::string>(chunks)};
+  const Checked again = check(pieces);
+  FUZZ_CHECK(again.status == checked.status);
+  FUZZ_CHECK(again.findings.size() == checked.findings.size());
+  for (std::size_t i = 0; i < again.findings.size(); ++i) {
+    FUZZ_CHECK(again.findings[i].offset == checked.findings[i].offset &&
+               again.findings[i].text == checked.findings[i].text);
+  }
+}
 
 // Takes off the WIDE fields that start a line.
 std::string withoutWidePrefixes(std::string line) {
@@ -66,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Text after the last newline can only be the fields of a WIDE that ends the input.
   FUZZ_CHECK(withoutWidePrefixes(listing.substr(start)).empty());
+
+  checkControlFlow(program, outcome.status);
 
   // Every form of listing assembles back to the bytes, unknown ones included, unless the
   // program is cut short or ends in a WIDE that prefixes nothing.

@@ -64,6 +64,42 @@ bool InputBuffer::rewind() {
   return true;
 }
 
+bool InputBuffer::seek(std::uint64_t offset) {
+  const auto buffered = static_cast<std::uint64_t>(egptr() - eback());
+  if (eback() != nullptr && offset >= consumed_ && offset - consumed_ < buffered) {
+    setg(eback(), eback() + (offset - consumed_), egptr());
+    return true;
+  }
+  if (fd_ >= 0) {
+    if (start_ < 0) {
+      errno = ESPIPE;
+      return false;
+    }
+    if (::lseek(fd_, start_ + static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return false;
+    }
+    setg(nullptr, nullptr, nullptr);
+    consumed_ = offset;
+    return true;
+  }
+  std::uint64_t chunkStart = 0;
+  for (nextChunk_ = 0; nextChunk_ < chunks_.size(); ++nextChunk_) {
+    const std::string_view chunk = chunks_[nextChunk_];
+    if (offset - chunkStart < chunk.size()) {
+      char* const begin = const_cast<char*>(chunk.data());
+      setg(begin, begin + (offset - chunkStart), begin + chunk.size());
+      consumed_ = chunkStart;
+      ++nextChunk_;
+      return true;
+    }
+    chunkStart += chunk.size();
+  }
+  // Past the last byte: the input is at its end.
+  setg(nullptr, nullptr, nullptr);
+  consumed_ = offset;
+  return true;
+}
+
 InputBuffer::int_type InputBuffer::underflow() {
   consumed_ += static_cast<std::uint64_t>(egptr() - eback());
   setg(nullptr, nullptr, nullptr);

@@ -44,6 +44,10 @@ public:
   /// Starts again from the first byte, clearing any read error. False, with errno set, when the
   /// descriptor cannot seek back.
   bool rewind();
+  /// Goes on from the byte at `offset` from where reading started: within the buffered bytes
+  /// when it is one of them, otherwise by seeking the descriptor or finding the chunk that holds
+  /// it. False, with errno set, when the descriptor cannot seek (a pipe).
+  bool seek(std::uint64_t offset);
 
 protected:
   int_type underflow() override;

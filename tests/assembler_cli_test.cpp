@@ -27,25 +27,25 @@ std::set<std::string> filesIn(const std::string& directory) {
 
 TEST(IjasmCliTest, WritesJOutByDefaultAndNothingElse) {
   TempDir dir;
-  dir.write("prog.txt", "// add two numbers\nBIPUSH 2\nBIPUSH 3\n\nIADD\n");
+  dir.write("prog.txt", "// add two numbers\nBIPUSH 2\nBIPUSH 3\n\nIADD\nIRETURN\n");
   const ProcessResult result = runProcess({IJASM_PATH, "prog.txt"}, inDirectory(dir.path()));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(toHex(readFile(dir.path() + "/j.out")), "10 02 10 03 60");
+  EXPECT_EQ(toHex(readFile(dir.path() + "/j.out")), "10 02 10 03 60 ac");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"prog.txt", "j.out"}));
 }
 
 TEST(IjasmCliTest, ReadsStandardInputAndReplacesAnExistingOutput) {
   TempDir dir;
-  dir.write("src.txt", "WIDE ILOAD 300\n");
+  dir.write("src.txt", "WIDE ILOAD 300\nIRETURN\n");
   dir.write("out.bin", "previous program, longer than the new one");
   ProcessOptions options = inDirectory(dir.path());
   options.stdinPath = dir.path() + "/src.txt";
   const ProcessResult result = runProcess({IJASM_PATH, "-", "out.bin"}, options);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(toHex(readFile(dir.path() + "/out.bin")), "c4 15 01 2c");
+  EXPECT_EQ(toHex(readFile(dir.path() + "/out.bin")), "c4 15 01 2c ac");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"src.txt", "out.bin"}));
 }
 
@@ -140,7 +140,7 @@ TEST(IjasmCliTest, FailuresOutsideTheSourceNameTheirSubject) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("prog.txt", "NOP\n");
+    dir.write("prog.txt", "BIPUSH 0\nIRETURN\n");
     std::filesystem::create_directory(dir.path() + "/sub");
     std::vector<std::string> argv{IJASM_PATH};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -160,7 +160,8 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   ProcessOptions options = inDirectory(dir.path());
   options.stdinPath = dir.write("demo.lst", listing.out);
   const ProcessResult assembled = runProcess({IJASM_PATH, "-", "copy.bin"}, options);
-  EXPECT_EQ(assembled.err, "");
+  // The demo runs every instruction once, POP on a stack that IFEQ has just emptied among them.
+  EXPECT_EQ(assembled.err, "-:27: warning: POP takes 1 value, but the stack holds 0\n");
   EXPECT_EQ(assembled.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
 }
@@ -173,23 +174,44 @@ TEST(IjasmCliTest, WarningsLeaveTheRunAloneAndLabelErrorsWriteNothing) {
     int exitStatus;
     const char* hex; ///< out.bin afterwards
   } cases[] = {
-      {"a clipped operand", "BIPUSH 200\n",
-       "prog.txt:1: warning: 200 is outside -128..127 and is stored as -56\n", 0, "10 c8"},
+      {"a clipped operand", "BIPUSH 200\nIRETURN\n",
+       "prog.txt:1: warning: 200 is outside -128..127 and is stored as -56\n", 0, "10 c8 ac"},
       {"a lower-case mnemonic", "nop\n",
        "prog.txt:1: Unknown directive: nop \nprog.txt:1: note: did you mean 'NOP'?\n", 1,
        "6b 65 65 70"},
       {"an undefined label", "GOTO out\n", "prog.txt:1: undefined label 'out'\n", 1, "6b 65 65 70"},
       {"a label defined twice", "a: NOP\na: NOP\n",
        "prog.txt:2: label 'a' is already defined on line 1\n", 1, "6b 65 65 70"},
-      {"a WIDE that widens a later line", "WIDE BIPUSH 3\nILOAD 1\n",
+      {"a WIDE that widens a later line", "WIDE BIPUSH 3\nILOAD 1\nIRETURN\n",
        "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not BIPUSH\n", 0,
-       "c4 10 03 15 00 01"},
+       "c4 10 03 15 00 01 ac"},
       {"a JVM mnemonic", "IMUL\n",
        "prog.txt:1: Unknown directive: IMUL \nprog.txt:1: note: IMUL is not an IJVM instruction; "
        "'ijdis --instructions' lists them\n",
        1, "6b 65 65 70"},
-      {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\n", "", 0,
-       "10 41"},
+      {"a constant and a character", ".equ A, 'A' ; the letter\nBIPUSH A # push it\nIRETURN\n", "",
+       0, "10 41 ac"},
+      // The control-flow check's findings, each against the line that produced its byte.
+      {"control-flow warnings past comments, blank lines and labels",
+       "BIPUSH 1\n// comment\n\nloop: DUP\nIFEQ done\nPOP\nGOTO loop\nNOP\ndone: IADD\n",
+       "prog.txt:7: warning: GOTO reaches 2 with stack depth 0, another path with 1\n"
+       "prog.txt:8: warning: no path from offset 0 reaches byte 10\n"
+       "prog.txt:9: warning: IADD takes 2 values, but the stack holds 1\n"
+       "prog.txt:9: warning: execution can run past the last instruction\n",
+       0, "10 01 59 99 00 08 57 a7 ff fb 00 60"},
+      {"control-flow warnings after the assembler's own", "BIPUSH 300\n",
+       "prog.txt:1: warning: 300 is outside -128..127 and is stored as 44\n"
+       "prog.txt:1: warning: execution can run past the last instruction\n",
+       0, "10 2c"},
+      // The assembler has named the line this WIDE widens; the check does not say it again.
+      {"no second word on a WIDE", "WIDE NOP\nILOAD 1\nIRETURN\n",
+       "prog.txt:1: warning: this WIDE widens the ILOAD on line 2, not NOP\n", 0,
+       "c4 00 15 00 01 ac"},
+      {"an unknown byte reached", "BIPUSH 1\nUnknown opcode: 0x42\n",
+       "prog.txt:2: warning: execution can reach unknown opcode 0x42\n", 0, "10 01 42"},
+      {"no control-flow warning when the source has an error", "POP\nPOP 1\n",
+       "prog.txt:2: POP           : Bad arglist\nprog.txt:2: note: POP takes no operand\n", 1,
+       "6b 65 65 70"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,9 +249,13 @@ TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
     SCOPED_TRACE(example);
     TempDir dir;
     const std::string examples = IJVM_EXAMPLES_DIR;
-    const ProcessResult result = runProcess(
-        {IJASM_PATH, examples + "/" + example + ".jas", dir.path() + "/" + example + ".bin"});
-    EXPECT_EQ(result.err, "");
+    const std::string source = examples + "/" + example + ".jas";
+    const ProcessResult result =
+        runProcess({IJASM_PATH, source, dir.path() + "/" + example + ".bin"});
+    // The loop is sound; the demo runs every instruction once, POP on an emptied stack among them.
+    EXPECT_EQ(result.err, std::string(example) == "demo"
+                              ? source + ":31: warning: POP takes 1 value, but the stack holds 0\n"
+                              : "");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(dir.path() + "/" + example + ".bin"),
               readFile(examples + "/" + example + ".bin"));
@@ -264,11 +290,11 @@ TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
        {"-L", "-", "prog.txt", "out.bin"},
        "    0: c4 c4 15 00  top: WIDE WIDE ILOAD 1\n    4: 01\n\n                    ; a comment\n"
        "    5: a7 ff fb     GOTO top\n",
-       "",
+       "prog.txt:4: warning: GOTO reaches 0 with stack depth 1, another path with 0\n",
        0,
        {"out.bin"}},
       {"to a file, the option after the operands",
-       "NOP\n",
+       "BIPUSH 0\nIRETURN\n",
        {"prog.txt", "out.bin", "-Lprog.lst"},
        "",
        "",
@@ -319,6 +345,17 @@ TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
     files.insert("prog.txt");
     EXPECT_EQ(filesIn(dir.path()), files);
   }
+}
+
+TEST(IjasmCliTest, ControlFlowWarningsOnStandardInputAreNamedDash) {
+  TempDir dir;
+  dir.write("src.txt", "NOP\n");
+  ProcessOptions options = inDirectory(dir.path());
+  options.stdinPath = dir.path() + "/src.txt";
+  const ProcessResult result = runProcess({IJASM_PATH, "-", "out.bin"}, options);
+  EXPECT_EQ(result.err, "-:1: warning: execution can run past the last instruction\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), std::string(1, '\0'));
 }
 
 } // namespace

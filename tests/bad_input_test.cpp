@@ -242,12 +242,18 @@ TEST(IjasmBadInputTest, OddButValidTextAssembles) {
       {"a mebibyte of digits", "LDC_W " + std::string(kMebibyte, '9') + "\n",
        test::bytes({0x13, nines >> 8, nines & 0xFF}),
        "prog.txt:1: warning: " + std::string(40, '9') +
-           "... is outside 0..65535 and is stored as " + std::to_string(nines) + "\n"},
+           "... is outside 0..65535 and is stored as " + std::to_string(nines) +
+           "\nprog.txt:1: warning: execution can run past the last instruction\n"},
       {"a mebibyte of comment", "NOP // " + std::string(kMebibyte, 'x') + "\nDUP",
-       test::bytes({0x00, 0x59}), ""},
+       test::bytes({0x00, 0x59}),
+       "prog.txt:2: warning: DUP takes 1 value, but the stack holds 0\n"
+       "prog.txt:2: warning: execution can run past the last instruction\n"},
       {"CRLF line ends", "BIPUSH 5\r\n\r\nWIDE ISTORE 300\r\n// done\r\n",
-       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C}), ""},
-      {"no final newline", "IADD", test::bytes({0x60}), ""},
+       test::bytes({0x10, 0x05, 0xC4, 0x36, 0x01, 0x2C}),
+       "prog.txt:3: warning: execution can run past the last instruction\n"},
+      {"no final newline", "IADD", test::bytes({0x60}),
+       "prog.txt:1: warning: IADD takes 2 values, but the stack holds 0\n"
+       "prog.txt:1: warning: execution can run past the last instruction\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +304,7 @@ TEST(IjasmBadInputTest, AnOutputThatCannotBeWrittenIsReportedAndNothingChanges) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto dir = openTempDir();
-    dir->write("prog.txt", "NOP\n");
+    dir->write("prog.txt", "BIPUSH 0\nIRETURN\n");
     fs::create_directory(dir->path() + "/ro");
     dir->write("ro/out.bin", "keep");
     fs::permissions(dir->path() + "/ro", fs::perms::owner_read | fs::perms::owner_exec |
@@ -316,25 +322,25 @@ TEST(IjasmBadInputTest, ClosedOrFullStandardOutputDoesNotMatter) {
   for (const bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "closed" : "full");
     TempDir dir;
-    dir.write("prog.txt", "POP\n");
+    dir.write("prog.txt", "BIPUSH 0\nIRETURN\n");
     ProcessOptions options = inDirectory(dir.path());
     options.closeStdout = closed;
     options.stdoutPath = closed ? "" : "/dev/full";
     const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x57}));
+    EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x10, 0x00, 0xAC}));
   }
 }
 
 TEST(IjasmBadInputTest, AFifoSourceIsRead) {
   TempDir dir;
-  std::thread writer = feedFifo(dir.path() + "/src.fifo", "SWAP\n");
+  std::thread writer = feedFifo(dir.path() + "/src.fifo", "BIPUSH 7\nIRETURN\n");
   const ProcessResult result =
       runProcess({IJASM_PATH, "src.fifo", "out.bin"}, inDirectory(dir.path()));
   writer.join();
   expectRun(result, {"", "", 0});
-  EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x5F}));
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), test::bytes({0x10, 0x07, 0xAC}));
 }
 
 TEST(IjasmBadInputTest, AStandardInputThatFailsIsAnErrorAndNothingIsWritten) {
@@ -430,17 +436,17 @@ TEST(IjasmBadInputTest, ALongRunOfWidePrefixesAssembles) {
   for (int i = 0; i < 400'000; ++i) {
     line += "WIDE ";
   }
-  dir.write("prog.txt", line + "ILOAD 1\n");
+  dir.write("prog.txt", line + "ILOAD 1\nIRETURN\n");
   expectRun(runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path())), {"", "", 0});
-  const std::string expected = std::string(400'000, '\xC4') + test::bytes({0x15, 0x00, 0x01});
+  const std::string expected = std::string(400'000, '\xC4') + test::bytes({0x15, 0x00, 0x01, 0xAC});
   EXPECT_TRUE(readFile(dir.path() + "/out.bin") == expected);
 }
 
 TEST(IjasmCliTest, OutputDashWritesTheBytesToStandardOutputButNeverToATerminal) {
   TempDir dir;
-  dir.write("prog.txt", "BIPUSH 1\n");
+  dir.write("prog.txt", "BIPUSH 1\nIRETURN\n");
   expectRun(runProcess({IJASM_PATH, "prog.txt", "-"}, inDirectory(dir.path())),
-            {test::bytes({0x10, 0x01}), "", 0});
+            {test::bytes({0x10, 0x01, 0xAC}), "", 0});
 
   const int terminal = openTerminal();
   ProcessOptions options = inDirectory(dir.path());

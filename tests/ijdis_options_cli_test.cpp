@@ -46,14 +46,17 @@ const char* const kHelpText =
     "  -b, --bytes          after the address field, each line's bytes in hexadecimal\n"
     "      --format=FORMAT  text (the default), or json: one JSON object per\n"
     "                         listing line in place of its text; not with -a, -b or -l\n"
+    "      --check          list nothing: warn of faults in the control flow and\n"
+    "                         the stack depths, one line each on standard error;\n"
+    "                         not with -a, -b, -l or --format=json\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
-    " 0  every byte of FILE was listed\n"
+    " 0  every byte of FILE was listed (with --check: checked, without a warning)\n"
     " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
-    "    or standard output failed\n"
+    "    or standard output failed; with --check, also when it warned\n"
     " 2  the command line was wrong\n";
 
 std::string usageError(const std::string& first) {
@@ -317,6 +320,114 @@ INSTANTIATE_TEST_SUITE_P(
                          1}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// IADD on an empty stack, IFEQ to an unknown byte, GOTO to the NOP that a WIDE prefixes, and a
+// byte between them that no path reaches: a warning of each kind the check has, sorted by offset.
+const std::string kFaulty =
+    bytes({0x60, 0x10, 0x05, 0x99, 0x00, 0x07, 0xA7, 0x00, 0x06, 0x00, 0xFF, 0xC4, 0x00, 0xAC});
+std::string faultyWarnings(const std::string& name) {
+  return name + ":0: warning: IADD takes 2 values, but the stack holds 0\n" + name +
+         ":6: warning: branch target 12 is between a WIDE and the instruction it widens\n" + name +
+         ":9: warning: no path from offset 0 reaches byte 9\n" + name +
+         ":10: warning: execution can reach unknown opcode 0xff\n" + name +
+         ":11: warning: no path from offset 0 reaches bytes 11..13\n" + name +
+         ":11: warning: this WIDE widens nothing: no ILOAD or ISTORE follows\n";
+}
+const std::string kSound = bytes({0x10, 0x01, 0xAC});
+const std::string kRefusedWithCheck =
+    usageError("--check cannot be combined with -a, -b, -l or --format=json");
+
+// --check lists nothing: its warnings go to standard error, and any of them makes the status 1.
+INSTANTIATE_TEST_SUITE_P(
+    Check, IjdisOptionsCliTest,
+    testing::Values(
+        Case{"SoundProgram", {{"prog.bin", kSound}}, {"--check", "prog.bin"}, "", "", "", 0},
+        Case{"EveryKindOfWarning",
+             {{"prog.bin", kFaulty}},
+             {"prog.bin", "--check"},
+             "",
+             "",
+             faultyWarnings("prog.bin"),
+             1},
+        Case{"FromStandardInput",
+             {{"prog.bin", kFaulty}},
+             {"--check", "-"},
+             "prog.bin",
+             "",
+             faultyWarnings("-"),
+             1},
+        Case{"TheDefaultInput", {{"j.out", kSound}}, {"--check"}, "", "", "", 0},
+        // GOTO to a branch back to the POP: the file is read again from there.
+        Case{"FollowsABranchBackInAFile",
+             {{"prog.bin",
+               bytes({0xA7, 0x00, 0x08, 0x57, 0xAC, 0xFF, 0xFF, 0xFF, 0xA7, 0xFF, 0xFB})}},
+             {"--check", "prog.bin"},
+             "",
+             "",
+             "prog.bin:3: warning: POP takes 1 value, but the stack holds 0\n"
+             "prog.bin:5: warning: no path from offset 0 reaches bytes 5..7\n",
+             1},
+        Case{"WithTheTextFormat",
+             {{"prog.bin", kSound}},
+             {"--check", "--format=text", "prog.bin"},
+             "",
+             "",
+             "",
+             0},
+        Case{"CutShortAfterItsWarnings",
+             {{"prog.bin", bytes({0x57, 0xA7, 0x00})}},
+             {"--check", "prog.bin"},
+             "",
+             "",
+             "prog.bin:0: warning: POP takes 1 value, but the stack holds 0\n"
+             "ijdis: prog.bin: input ends inside the operands of GOTO\n",
+             1},
+        Case{"CutShortWithoutWarnings",
+             {{"prog.bin", bytes({0x10, 0x01, 0xAC, 0xC4})}},
+             {"--check", "prog.bin"},
+             "",
+             "",
+             "ijdis: prog.bin: input ends after WIDE\n",
+             1},
+        Case{"MissingFile",
+             {},
+             {"--check", "nope.bin"},
+             "",
+             "",
+             "ijdis: nope.bin: No such file or directory\n",
+             1},
+        Case{"NameShownSafely",
+             {{"a\rb", bytes({0x00})}},
+             {"--check", "a\rb"},
+             "",
+             "",
+             "a\\rb:0: warning: execution can run past the last instruction\n",
+             1},
+        Case{"NotWithAddresses",
+             kLoopFile,
+             {"--check", "-a", "prog.bin"},
+             "",
+             "",
+             kRefusedWithCheck,
+             2},
+        Case{"NotWithLabels",
+             kLoopFile,
+             {"-l", "prog.bin", "--check"},
+             "",
+             "",
+             kRefusedWithCheck,
+             2},
+        Case{"NotWithBytes", kLoopFile, {"--check", "-b"}, "", "", kRefusedWithCheck, 2},
+        Case{"NotWithJson", kLoopFile, {"--format=json", "--check"}, "", "", kRefusedWithCheck, 2}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(IjdisOptionsCliTest, TheBundledLoopChecksClean) {
+  const ProcessResult result =
+      runProcess({IJDIS_PATH, "--check", std::string(IJVM_EXAMPLES_DIR) + "/loop.bin"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(IjdisOptionsCliTest, TheDemoListsAsItsGoldenFilesInEveryForm) {
   const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
   for (const char* form : {"a", "l", "al"}) {
@@ -433,19 +544,25 @@ std::thread startFifoWriter(const std::string& path, std::string contents) {
   });
 }
 
+// Runs ijdis with `option` on a FIFO that `contents` are written to, named or as standard input.
+ProcessResult runOnFifo(const char* option, const std::string& contents, bool asStandardInput) {
+  TempDir dir;
+  std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", contents);
+  ProcessOptions options = test::inDirectory(dir.path());
+  std::vector<std::string> argv{IJDIS_PATH, option, "prog.fifo"};
+  if (asStandardInput) {
+    options.stdinPath = dir.path() + "/prog.fifo";
+    argv.back() = "-";
+  }
+  const ProcessResult result = runProcess(argv, options);
+  writer.join();
+  return result;
+}
+
 TEST(IjdisOptionsCliTest, LabelsOfAPipeComeFromTheBytesKeptInMemory) {
   for (const bool asStandardInput : {false, true}) {
     SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
-    TempDir dir;
-    std::thread writer = startFifoWriter(dir.path() + "/prog.fifo", kLoop);
-    ProcessOptions options = test::inDirectory(dir.path());
-    std::vector<std::string> argv{IJDIS_PATH, "-al", "prog.fifo"};
-    if (asStandardInput) {
-      options.stdinPath = dir.path() + "/prog.fifo";
-      argv.back() = "-";
-    }
-    const ProcessResult result = runProcess(argv, options);
-    writer.join();
+    const ProcessResult result = runOnFifo("-al", kLoop, asStandardInput);
     EXPECT_EQ(result.out, kLoopBoth);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -461,6 +578,16 @@ TEST(IjdisOptionsCliTest, AStandardInputThatCannotBeReadIsNamedDash) {
     const ProcessResult result = runProcess({IJDIS_PATH, form, "-"}, options);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ijdis: -: Is a directory\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+TEST(IjdisOptionsCliTest, TheCheckOfAPipeReadsTheBytesKeptInMemory) {
+  for (const bool asStandardInput : {false, true}) {
+    SCOPED_TRACE(asStandardInput ? "standard input" : "named FIFO");
+    const ProcessResult result = runOnFifo("--check", kFaulty, asStandardInput);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, faultyWarnings(asStandardInput ? "-" : "prog.fifo"));
     EXPECT_EQ(result.exitStatus, 1);
   }
 }

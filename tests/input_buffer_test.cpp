@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <istream>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace ijvm {
 namespace {
@@ -102,6 +105,41 @@ TEST(InputBufferTest, APipeCannotRewindNorTellItsSize) {
   expectBytesAtTheirOffsets(input, std::string("\x60\x00", 2));
   errno = 0;
   EXPECT_FALSE(input.rewind());
+  EXPECT_EQ(errno, ESPIPE);
+}
+
+// Seeking lands on the byte asked for, in the buffered bytes, through the descriptor, in any
+// chunk, and past the end at the end.
+TEST(InputBufferTest, SeeksToAnyOffsetOfAFileOrOfChunks) {
+  const std::string bytes = pattern(200000);
+  test::TempDir dir;
+  const Descriptor fd(::open(dir.write("in.bin", bytes).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  const std::vector<std::string> chunks{bytes.substr(0, 70000), "", bytes.substr(70000, 1),
+                                        bytes.substr(70001)};
+  InputBuffer fromFile(fd.get());
+  InputBuffer fromChunks{std::span<const std::string>(chunks)};
+  for (InputBuffer* input : {&fromFile, &fromChunks}) {
+    for (const std::uint64_t offset : {150000U, 150001U, 3U, 70000U, 69999U, 199999U, 0U}) {
+      SCOPED_TRACE(offset);
+      ASSERT_TRUE(input->seek(offset));
+      EXPECT_EQ(input->offset(), offset);
+      EXPECT_EQ(input->sbumpc(), static_cast<unsigned char>(bytes[offset]));
+      EXPECT_EQ(input->offset(), offset + 1);
+    }
+    ASSERT_TRUE(input->seek(bytes.size()));
+    EXPECT_EQ(input->sbumpc(), std::streambuf::traits_type::eof());
+  }
+}
+
+TEST(InputBufferTest, APipeCannotSeek) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Descriptor readEnd(ends[0]);
+  const Descriptor writeEnd(ends[1]);
+  InputBuffer input(readEnd.get());
+  errno = 0;
+  EXPECT_FALSE(input.seek(1));
   EXPECT_EQ(errno, ESPIPE);
 }
 

@@ -1,14 +1,29 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header from a folder whose layer its own layer does not
-# link. LAYERS holds one entry per layer, `folder:allowed,folders`, entries separated by `|`.
+# link. LAYERS holds one entry per layer, `folder:allowed,folders`, entries separated by `|`; an
+# entry may name a single file of a folder instead (`driver/main.cpp:...`), which the folder's
+# own entry then leaves out.
 string(REPLACE "|" ";" layers "${LAYERS}")
+set(files "")
+foreach(layer IN LISTS layers)
+  string(REGEX REPLACE ":.*" "" name "${layer}")
+  if(name MATCHES "\\.")
+    list(APPEND files "${SOURCE_DIR}/${name}")
+  endif()
+endforeach()
 set(violations "")
 foreach(layer IN LISTS layers)
   string(REPLACE ":" ";" parts "${layer}")
   list(GET parts 0 folder)
   list(GET parts 1 allowed)
   string(REPLACE "," ";" allowed "${allowed}")
-  file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.hpp")
+  if(folder MATCHES "\\.")
+    set(sources "${SOURCE_DIR}/${folder}")
+    string(REGEX REPLACE "/.*" "" folder "${folder}")
+  else()
+    file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.hpp")
+    list(REMOVE_ITEM sources ${files})
+  endif()
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"[^/\"]+/")
     foreach(line IN LISTS includes)

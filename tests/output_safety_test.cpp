@@ -33,8 +33,9 @@ using test::TempDir;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-const std::string kSource = "BIPUSH 65\nPOP\n";
-const std::string kBytes = test::bytes({0x10, 0x41, 0x57});
+// A program the control-flow check finds sound, so that ijasm says nothing of it.
+const std::string kSource = "BIPUSH 65\nIRETURN\n";
+const std::string kBytes = test::bytes({0x10, 0x41, 0xAC});
 
 [[noreturn]] void throwSystemError(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -408,21 +409,22 @@ TEST(IjasmOutputTest, ATemporaryFileThatCannotBeMadeOrMovedIsNamedAsTheCause) {
   }
 }
 
-// A source of `lines` instructions, and the program it gives.
+// A source of `lines` instructions, the last a return so that the program is sound, and the
+// program it gives.
 std::string largeSource(std::size_t lines) {
   std::string source;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 1; i < lines; ++i) {
     source += "LDC_W 1\n";
   }
-  return source;
+  return source + "IRETURN\n";
 }
 
 std::string largeProgram(std::size_t lines) {
   std::string program;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 1; i < lines; ++i) {
     program += test::bytes({0x13, 0x00, 0x01});
   }
-  return program;
+  return program + test::bytes({0xAC});
 }
 
 bool holdsTemporaryFile(const std::string& folder) {
@@ -432,6 +434,42 @@ bool holdsTemporaryFile(const std::string& folder) {
     }
   }
   return false;
+}
+
+// A run of `ijasm prog.txt out.bin` caught while its temporary file exists: `act` is called
+// with ijasm held stopped as soon as a file appears beside OUTPUT and says whether it did what
+// the case wants, `signal` is sent when `act` says so. The temporary file exists only while the
+// program is written, so a run that finished first is tried again with a larger program, which
+// widens the window. `prepare` sets the folder up, around prog.txt and an out.bin holding "keep".
+struct CaughtRun {
+  ProcessResult result;
+  std::size_t lines;
+  std::string source;
+  Tree after;
+};
+
+CaughtRun runCaughtWithItsTemporaryFile(int signal,
+                                        const std::function<void(const Files&)>& prepare,
+                                        const std::function<bool(const std::string&)>& act) {
+  for (std::size_t lines = 1024; lines <= std::size_t{1} << 20; lines *= 2) {
+    TempDir dir;
+    const Files files(dir.path());
+    const std::string source = largeSource(lines);
+    files.file("prog.txt", source);
+    files.file("out.bin", "keep");
+    prepare(files);
+    bool acted = false;
+    ProcessOptions options = inDirectory(dir.path());
+    options.signal.number = signal;
+    options.signal.onCreationIn = dir.path();
+    options.signal.stillDue = [&] { return acted = act(dir.path()); };
+    ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
+    if (acted) {
+      return {std::move(result), lines, source, snapshot(dir.path())};
+    }
+  }
+  ADD_FAILURE() << "never caught ijasm with its temporary file";
+  return {};
 }
 
 TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesOfSigxfsz) {
@@ -446,41 +484,22 @@ TEST(IjasmOutputTest, WritingPastTheFileSizeLimitRemovesTheTemporaryFileAndDiesO
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-// The temporary file exists only while the program is written, so each run holds ijasm stopped
-// as soon as a file appears beside OUTPUT and sends the signal only if the temporary file is
-// still there. A run that finished first is tried again with a larger program, which widens
-// the window. A signal caught between the last write and the rename may still let the new
-// program in, so OUTPUT must be whole: either as it was or the new program.
+// Each run holds ijasm stopped as soon as a file appears beside OUTPUT and sends the signal only
+// if the temporary file is still there. A signal caught between the last write and the rename
+// may still let the new program in, so OUTPUT must be whole: either as it was or the new program.
 // Valgrind, which runs the tools in the memcheck preset, keeps the highest real-time signals
 // for itself and aborts on SIGSYS, so those are left out here.
 TEST(IjasmOutputTest, ASignalWhileTheTemporaryFileExistsRemovesItAndKills) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
                            SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGRTMIN + 1}) {
     SCOPED_TRACE(strsignal(signal));
-    bool sent = false;
-    for (std::size_t lines = 1024; !sent; lines *= 2) {
-      ASSERT_LE(lines, std::size_t{1} << 20) << "never caught ijasm with its temporary file";
-      TempDir dir;
-      const Files files(dir.path());
-      const std::string source = largeSource(lines);
-      files.file("prog.txt", source);
-      files.file("out.bin", "keep");
-      ProcessOptions options = inDirectory(dir.path());
-      options.signal.number = signal;
-      options.signal.onCreationIn = dir.path();
-      options.signal.stillDue = [&dir] { return holdsTemporaryFile(dir.path()); };
-      const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
-      sent = result.signalSent;
-      if (!sent) {
-        continue;
-      }
-      expectOutcome(result, {"", "", -1, signal});
-      Tree after = snapshot(dir.path());
-      const std::string out = after["out.bin"];
-      EXPECT_TRUE(out == "keep" || out == largeProgram(lines))
-          << "out.bin holds " << out.size() << " bytes";
-      EXPECT_EQ(after, (Tree{{"prog.txt", source}, {"out.bin", out}}));
-    }
+    const CaughtRun run = runCaughtWithItsTemporaryFile(
+        signal, [](const Files&) {}, holdsTemporaryFile);
+    expectOutcome(run.result, {"", "", -1, signal});
+    const std::string out = run.after.count("out.bin") != 0 ? run.after.at("out.bin") : "";
+    EXPECT_TRUE(out == "keep" || out == largeProgram(run.lines))
+        << "out.bin holds " << out.size() << " bytes";
+    EXPECT_EQ(run.after, (Tree{{"prog.txt", run.source}, {"out.bin", out}}));
   }
 }
 
@@ -499,33 +518,16 @@ TEST(IjasmOutputTest, AFileSwappedInWhileTheProgramIsWrittenIsLeftAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bool swapped = false;
-    for (std::size_t lines = 1024; !swapped; lines *= 2) {
-      ASSERT_LE(lines, std::size_t{1} << 20) << "never caught ijasm with its temporary file";
-      TempDir dir;
-      const Files files(dir.path());
-      const std::string source = largeSource(lines);
-      files.file("prog.txt", source);
-      files.file("out.bin", "keep");
-      c.prepare(files);
-      ProcessOptions options = inDirectory(dir.path());
-      options.signal.number = SIGCONT;
-      options.signal.onCreationIn = dir.path();
-      options.signal.stillDue = [&] {
-        swapped = holdsTemporaryFile(dir.path()) &&
-                  ::rename((dir.path() + "/swap").c_str(), (dir.path() + "/out.bin").c_str()) == 0;
-        return false;
-      };
-      const ProcessResult result = runProcess({IJASM_PATH, "prog.txt", "out.bin"}, options);
-      if (!swapped) {
-        continue;
-      }
-      expectOutcome(result, {"",
-                             "ijasm: cannot replace out.bin: another file took its place while the "
-                             "program was written; it is left as it is\n",
-                             1});
-      EXPECT_EQ(snapshot(dir.path()), (Tree{{"prog.txt", source}, {"out.bin", c.after}}));
-    }
+    const CaughtRun run =
+        runCaughtWithItsTemporaryFile(SIGCONT, c.prepare, [](const std::string& folder) {
+          return holdsTemporaryFile(folder) &&
+                 ::rename((folder + "/swap").c_str(), (folder + "/out.bin").c_str()) == 0;
+        });
+    expectOutcome(run.result, {"",
+                               "ijasm: cannot replace out.bin: another file took its place while "
+                               "the program was written; it is left as it is\n",
+                               1});
+    EXPECT_EQ(run.after, (Tree{{"prog.txt", run.source}, {"out.bin", c.after}}));
   }
 }
 

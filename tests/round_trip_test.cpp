@@ -1,5 +1,6 @@
 // Every form of listing assembles back to the file it came from, unknown bytes included, as long
 // as the file does not end inside an instruction or in WIDE.
+#include "analysis/control_flow.hpp"
 #include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
 #include "support/capture.hpp"
@@ -209,6 +210,30 @@ TEST(ListingRoundTripTest, AWideCarriedToALaterLineIsNamedWhereverItIsListed) {
 }
 
 // The real tools, joined by a pipe as a user would join them.
+// Keeps no message: the assembler's own come from `assemble` on a stream.
+class IgnoredDiagnostics : public Diagnostics {
+public:
+  void report(Kind, std::string_view) override {}
+};
+
+// What ijasm writes after the assembler's warnings: each finding of the control-flow check on
+// the program but those on WIDE, against the line that produced its byte.
+std::string controlFlowWarnings(const std::string& source, const std::string& name) {
+  std::istringstream text(source);
+  IgnoredDiagnostics ignored;
+  const AssemblyResult result = assemble(*text.rdbuf(), name, ignored);
+  InputBuffer program{std::string_view(result.bytes)};
+  std::string warnings;
+  checkControlFlow(program, [&](const Finding& finding) {
+    if (finding.kind != FindingKind::WideWidensLater &&
+        finding.kind != FindingKind::WideWidensNothing) {
+      warnings += name + ":" + std::to_string(result.programLines.lineOf(finding.offset)) +
+                  ": warning: " + finding.text + "\n";
+    }
+  });
+  return warnings;
+}
+
 TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
   std::mt19937 random(496);
   test::TempDir dir;
@@ -233,7 +258,7 @@ TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
                tools + IJASM_PATH + " listed.txt - | " + tools + IJDIS_PATH + " " + flags +
                "- > relisted.txt"},
           test::inDirectory(dir.path()));
-      // Each of the two runs of ijasm warns as the library does.
+      // Each of the two runs of ijasm warns as the library does, then of the control flow.
       const std::string listing = listingOf(program, form.options);
       std::string warnings;
       for (const char* name : {"-", "listed.txt"}) {
@@ -241,6 +266,7 @@ TEST(ListingRoundTripCliTest, ListingsPipedIntoTheAssemblerGiveTheFileBack) {
         for (const std::string& warning : assemble(source, name).warnings) {
           warnings += warning + '\n';
         }
+        warnings += controlFlowWarnings(listing, name);
       }
       EXPECT_EQ(result.err, warnings);
       EXPECT_EQ(result.exitStatus, 0);

@@ -1,0 +1,505 @@
+#include "analysis/control_flow.hpp"
+
+#include "cli/exhausted_memory.hpp"
+#include "instructions/catchall.hpp"
+#include "instructions/instruction_table.hpp"
+#include "instructions/stack_effect.hpp"
+#include "io/offset_set.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <vector>
+
+namespace ijvm {
+
+namespace {
+
+// A stack depth as the check knows it before or after an instruction.
+using Depth = std::int32_t;
+constexpr Depth kUnreached = -2; ///< no path found so far
+constexpr Depth kUnknown = -1;   ///< reached, with a depth the bytes do not tell
+// Deeper than this is taken as unknown, so that no count overflows.
+constexpr Depth kDeepest = INT32_MAX / 2;
+
+bool isUnknownOpcode(const Instruction& entry) {
+  return dynamic_cast<const Catchall*>(&entry) != nullptr;
+}
+
+// What one instruction does to a path that reaches it with `before`.
+struct Step {
+  Depth after = kUnknown;
+  bool fallsThrough = false; ///< whether the path goes on to the next instruction
+  bool underflow = false;    ///< it takes more values than `before` holds
+  int pops = 0;
+};
+
+// The stack counts of every opcode, read once from the catalogue's stack effects.
+class StackTable {
+public:
+  StackTable() {
+    Instruction** const table = instructionTable();
+    for (int entry = 0; entry < instructionCount(); ++entry) {
+      const int opcode = table[entry]->opcode;
+      if (opcode >= 0 && opcode <= 0xFF) {
+        counts_[static_cast<std::size_t>(opcode)] = stackCounts(table[entry]->stackEffect());
+      }
+    }
+  }
+
+  Step step(const Instruction& entry, Depth before) const {
+    Step step;
+    if (isUnknownOpcode(entry)) {
+      return step;
+    }
+    step.fallsThrough = entry.fallsThrough();
+    const StackCounts& counts = counts_[static_cast<std::size_t>(entry.opcode & 0xFF)];
+    step.pops = counts.pops;
+    if (!counts.known || before < 0) {
+      return step;
+    }
+    if (before < counts.pops) {
+      step.underflow = true;
+      return step;
+    }
+    const Depth after = before - counts.pops + counts.pushes;
+    step.after = after > kDeepest ? kUnknown : after;
+    return step;
+  }
+
+private:
+  std::array<StackCounts, 256> counts_{};
+};
+
+// Where a branch target lies.
+enum class Place {
+  Join,         ///< the start of a whole instruction's listing line
+  End,          ///< the end of a complete input
+  CutShortLine, ///< the start of the line that the input ends in
+  IntoInstruction,
+  IntoWide,
+  Outside,
+};
+
+// What the first reading learns of the program's layout.
+class Layout {
+public:
+  explicit Layout(std::uint64_t expectedSize) {
+    // Targets reach at most 32767 bytes past the last branch.
+    lineStarts_.reserve(expectedSize + 1);
+    targets_.reserve(expectedSize + 32768);
+  }
+
+  void note(const DecodeRecord& record) {
+    lineStarts_.insert(record.offset);
+    if (wideFlag_) {
+      wideLines.insert(record.offset);
+    }
+    for (unsigned field = 1; field <= record.wideFields; ++field) {
+      widened_.insert(record.offset + field);
+    }
+    if (record.target && *record.target >= 0) {
+      targets_.insert(static_cast<std::uint64_t>(*record.target));
+    }
+    // The flag is one for every WIDE that set it; it has passed another instruction when a WIDE
+    // before another WIDE set it, or when it outlived the line of the WIDE that set it.
+    if (wideFlag_ || record.wideFields > 0) {
+      const bool passed = flagPassed_ || record.wideFields > 1;
+      if (record.entry->takesWide()) {
+        if (passed) {
+          lateTakers.insert(record.offset);
+        }
+        wideFlag_ = false;
+        flagPassed_ = false;
+      } else {
+        wideFlag_ = true;
+        flagPassed_ = true;
+      }
+    }
+    if (!record.cutShort) {
+      checkedEnd = record.offset + record.length();
+    }
+  }
+
+  /// Ends the first reading, of `length` bytes with `status`: keeps of the line starts only the
+  /// joins, the targets and offset 0, that lie before `checkedEnd`, and numbers them.
+  void finish(std::uint64_t inputLength, DisassemblyStatus status) {
+    length = inputLength;
+    complete = status == DisassemblyStatus::Complete;
+    endsAfterWide = status == DisassemblyStatus::InputEndsAfterWide;
+    joins = std::move(lineStarts_);
+    joins.keepCommon(targets_);
+    targets_ = OffsetSet();
+    joins.eraseFrom(checkedEnd);
+    if (checkedEnd > 0) {
+      joins.insert(0);
+    }
+    joins.countRanks();
+  }
+
+  Place place(std::int64_t target) const {
+    if (target < 0 || static_cast<std::uint64_t>(target) > length) {
+      return Place::Outside;
+    }
+    const auto offset = static_cast<std::uint64_t>(target);
+    if (offset == length && complete) {
+      return Place::End;
+    }
+    if (offset < checkedEnd && joins.contains(offset)) {
+      return Place::Join;
+    }
+    if (offset == checkedEnd) {
+      return Place::CutShortLine;
+    }
+    if (widened_.contains(offset) || (endsAfterWide && offset > checkedEnd)) {
+      return Place::IntoWide;
+    }
+    return Place::IntoInstruction;
+  }
+
+  OffsetSet joins;      ///< after finish: where paths may meet, numbered
+  OffsetSet wideLines;  ///< line starts where decoding in order has the wide flag set
+  OffsetSet lateTakers; ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
+  std::uint64_t checkedEnd = 0; ///< the end of the last whole instruction
+  std::uint64_t length = 0;
+  bool complete = false;
+  bool endsAfterWide = false;
+
+private:
+  OffsetSet lineStarts_;
+  OffsetSet targets_;
+  OffsetSet widened_; ///< the bytes after a WIDE that are still part of its line's prefix
+  bool wideFlag_ = false;
+  bool flagPassed_ = false;
+};
+
+// The depth at every join, as the paths found so far bring it: a known depth stays; an unknown
+// one gives way to a known one.
+class JoinDepths {
+public:
+  explicit JoinDepths(const Layout& layout)
+      : layout_(layout), depths_(layout.joins.rank(UINT64_MAX), kUnreached),
+        queued_(depths_.size()) {}
+
+  Depth at(std::uint64_t join) const { return depths_[index(join)]; }
+
+  /// Brings `depth` to `join`; true, with the join queued to be followed, when that changed what
+  /// is known there.
+  bool arrive(std::uint64_t join, Depth depth) {
+    const std::size_t slot = index(join);
+    Depth& known = depths_[slot];
+    if (known != kUnreached && (known != kUnknown || depth == kUnknown)) {
+      return false;
+    }
+    known = depth;
+    if (!queued_[slot]) {
+      queued_[slot] = true;
+      pending_.push(join);
+    }
+    return true;
+  }
+
+  /// Takes `join` off the queue; true when it was on it.
+  bool take(std::uint64_t join) {
+    const std::size_t slot = index(join);
+    const bool queued = queued_[slot];
+    queued_[slot] = false;
+    return queued;
+  }
+
+  /// The lowest queued join, taken off the queue, or none.
+  std::optional<std::uint64_t> takeLowest() {
+    while (!pending_.empty()) {
+      const std::uint64_t join = pending_.top();
+      pending_.pop();
+      if (take(join)) {
+        return join;
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
+  std::size_t index(std::uint64_t join) const {
+    return static_cast<std::size_t>(layout_.joins.rank(join));
+  }
+
+  const Layout& layout_;
+  std::vector<Depth> depths_;
+  std::vector<bool> queued_;
+  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> pending_;
+};
+
+// Follows the paths from offset 0, lowest queued join first, until no join learns more.
+class PathWalk {
+public:
+  PathWalk(const Layout& layout, const StackTable& stack, JoinDepths& depths)
+      : layout_(layout), stack_(stack), depths_(depths) {}
+
+  DisassemblyOutcome run(InputBuffer& input) {
+    depths_.arrive(0, 0);
+    depths_.take(0);
+    current_ = 0;
+    return walkRecords(input, {0, false},
+                       [this](const DecodeRecord& record) { return follow(record); });
+  }
+
+private:
+  std::optional<LineStart> follow(const DecodeRecord& record) {
+    const Step step = stack_.step(*record.entry, current_);
+    if (record.target && layout_.place(*record.target) == Place::Join) {
+      depths_.arrive(static_cast<std::uint64_t>(*record.target), step.after);
+    }
+    const std::uint64_t next = record.offset + record.length();
+    if (step.fallsThrough && next < layout_.checkedEnd) {
+      if (!layout_.joins.contains(next)) {
+        current_ = step.after;
+        return start(next);
+      }
+      // A join goes on being followed when this path taught it something, or when another
+      // path did and it waits in the queue.
+      depths_.arrive(next, step.after);
+      if (depths_.take(next)) {
+        current_ = depths_.at(next);
+        return start(next);
+      }
+    }
+    if (const std::optional<std::uint64_t> join = depths_.takeLowest()) {
+      current_ = depths_.at(*join);
+      return start(*join);
+    }
+    return std::nullopt;
+  }
+
+  LineStart start(std::uint64_t offset) const {
+    return {offset, layout_.wideLines.contains(offset)};
+  }
+
+  const Layout& layout_;
+  const StackTable& stack_;
+  JoinDepths& depths_;
+  Depth current_ = 0; ///< the depth before the line being decoded
+};
+
+std::string hexByte(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", byte);
+  return text;
+}
+
+// What a WIDE's flag passes on its way, as a message names it.
+std::string follower(const DecodeRecord& record, unsigned field) {
+  if (field + 1 < record.wideFields) {
+    return "the WIDE";
+  }
+  if (isUnknownOpcode(*record.entry)) {
+    return "the byte " + hexByte(static_cast<unsigned char>(record.bytes[record.wideFields]));
+  }
+  return "the " + record.entry->mnemonic;
+}
+
+// Reads the program in order once more, with the depths at every join known, and says what is
+// wrong, line by line.
+class Report {
+public:
+  Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
+         const std::function<void(const Finding&)>& report)
+      : layout_(layout), stack_(stack), depths_(depths), report_(report) {}
+
+  void line(const DecodeRecord& record) {
+    if (record.offset >= layout_.checkedEnd) {
+      return;
+    }
+    found_.clear();
+    const std::uint64_t offset = record.offset;
+    Depth before = fallenThrough_ ? depthAfter_ : kUnreached;
+    if (layout_.joins.contains(offset)) {
+      const Depth joined = depths_.at(offset);
+      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined) {
+        add(offset, FindingKind::StackDepthsDiffer,
+            "execution falls through to here with stack depth " + std::to_string(depthAfter_) +
+                ", another path with " + std::to_string(joined));
+      }
+      before = joined;
+    }
+    const bool reached = before != kUnreached;
+    if (!reached && offset >= unreachedUntil_) {
+      unreachedUntil_ = nextReached(offset);
+      const std::uint64_t last = unreachedUntil_ - 1;
+      add(offset, FindingKind::Unreachable,
+          last == offset ? "no path from offset 0 reaches byte " + std::to_string(offset)
+                         : "no path from offset 0 reaches bytes " + std::to_string(offset) + ".." +
+                               std::to_string(last));
+    }
+    checkWides(record);
+    const Step step = stack_.step(*record.entry, before);
+    if (reached) {
+      checkReached(record, before, step);
+    }
+    bool runsPastEnd = false;
+    if (record.target) {
+      runsPastEnd = checkTarget(record, reached, step);
+    }
+    fallenThrough_ = reached && step.fallsThrough;
+    depthAfter_ = step.after;
+    if (runsPastEnd ||
+        (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) {
+      add(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
+    }
+    // A WIDE after the line's first byte has an offset of its own.
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    std::for_each(found_.begin(), found_.end(), report_);
+  }
+
+private:
+  void add(std::uint64_t offset, FindingKind kind, std::string text) {
+    found_.push_back({offset, kind, std::move(text)});
+  }
+
+  // The first join after `offset` that a path reaches, or the end of what is checked.
+  std::uint64_t nextReached(std::uint64_t offset) const {
+    std::uint64_t join = layout_.joins.next(offset + 1);
+    while (join < layout_.checkedEnd && depths_.at(join) == kUnreached) {
+      join = layout_.joins.next(join + 1);
+    }
+    return std::min(join, layout_.checkedEnd);
+  }
+
+  void checkWides(const DecodeRecord& record) {
+    for (unsigned field = 0; field < record.wideFields; ++field) {
+      const bool last = field + 1 == record.wideFields;
+      if (last && record.entry->takesWide()) {
+        continue;
+      }
+      const std::uint64_t offset = record.offset + field;
+      const std::uint64_t taker = record.entry->takesWide()
+                                      ? record.offset
+                                      : layout_.lateTakers.next(record.offset + record.length());
+      if (taker == UINT64_MAX) {
+        add(offset, FindingKind::WideWidensNothing,
+            "this WIDE widens nothing: no ILOAD or ISTORE follows");
+      } else {
+        add(offset, FindingKind::WideWidensLater,
+            "this WIDE widens the instruction at " + std::to_string(taker) + ", not " +
+                follower(record, field) + " after it");
+      }
+    }
+  }
+
+  void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
+    if (isUnknownOpcode(*record.entry)) {
+      add(record.offset, FindingKind::UnknownOpcodeReached,
+          "execution can reach unknown opcode " +
+              hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
+    }
+    if (step.underflow) {
+      add(record.offset, FindingKind::StackUnderflow,
+          record.entry->mnemonic + " takes " + std::to_string(step.pops) +
+              (step.pops == 1 ? " value" : " values") + ", but the stack holds " +
+              std::to_string(before));
+    }
+  }
+
+  // Reports a target that is no instruction's, or a depth that differs from the target's;
+  // true when the branch goes past the last instruction.
+  bool checkTarget(const DecodeRecord& record, bool reached, const Step& step) {
+    const std::int64_t target = *record.target;
+    const std::string named = "branch target " + std::to_string(target);
+    switch (layout_.place(target)) {
+    case Place::Join:
+      if (reached && step.after >= 0) {
+        const Depth joined = depths_.at(static_cast<std::uint64_t>(target));
+        if (joined >= 0 && joined != step.after) {
+          add(record.offset, FindingKind::StackDepthsDiffer,
+              record.entry->mnemonic + " reaches " + std::to_string(target) + " with stack depth " +
+                  std::to_string(step.after) + ", another path with " + std::to_string(joined));
+        }
+      }
+      break;
+    case Place::End:
+      return reached;
+    case Place::CutShortLine:
+      break;
+    case Place::IntoInstruction:
+      add(record.offset, FindingKind::BranchIntoInstruction, named + " is inside an instruction");
+      break;
+    case Place::IntoWide:
+      add(record.offset, FindingKind::BranchIntoWide,
+          named + " is between a WIDE and the instruction it widens");
+      break;
+    case Place::Outside:
+      add(record.offset, FindingKind::BranchOutsideInput, named + " is outside the input");
+      break;
+    }
+    return false;
+  }
+
+  const Layout& layout_;
+  const StackTable& stack_;
+  const JoinDepths& depths_;
+  const std::function<void(const Finding&)>& report_;
+  std::vector<Finding> found_; ///< the current line's findings
+  bool fallenThrough_ = false; ///< whether a path goes on from the last line into this one
+  Depth depthAfter_ = kUnreached;
+  std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
+};
+
+DisassemblyOutcome rewound(InputBuffer& input) {
+  if (!input.rewind()) {
+    return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
+  }
+  return {};
+}
+
+DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report) {
+  Layout layout(input.expectedSize());
+  const DisassemblyOutcome read =
+      decodeRecords(input, [&](const DecodeRecord& record) { layout.note(record); });
+  if (read.status == DisassemblyStatus::InputUnreadable) {
+    return read;
+  }
+  layout.finish(input.offset(), read.status);
+  if (layout.checkedEnd == 0) {
+    return read;
+  }
+  const StackTable stack;
+  JoinDepths depths(layout);
+  if (const DisassemblyOutcome again = rewound(input);
+      again.status != DisassemblyStatus::Complete) {
+    return again;
+  }
+  PathWalk walk(layout, stack, depths);
+  if (const DisassemblyOutcome walked = walk.run(input);
+      walked.status == DisassemblyStatus::InputUnreadable) {
+    return walked;
+  }
+  if (const DisassemblyOutcome again = rewound(input);
+      again.status != DisassemblyStatus::Complete) {
+    return again;
+  }
+  Report lines(layout, stack, depths, report);
+  if (const DisassemblyOutcome reported =
+          decodeRecords(input, [&](const DecodeRecord& record) { lines.line(record); });
+      reported.status == DisassemblyStatus::InputUnreadable) {
+    return reported;
+  }
+  return read;
+}
+
+} // namespace
+
+DisassemblyOutcome checkControlFlow(InputBuffer& input,
+                                    const std::function<void(const Finding&)>& report) {
+  return unlessMemoryRunsOut(
+      [&] { return check(input, report); },
+      [] {
+        return DisassemblyOutcome{DisassemblyStatus::InputUnreadable, ENOMEM, nullptr};
+      });
+}
+
+} // namespace ijvm

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "driver/disassembler.hpp"
+#include "io/input_buffer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ijvm {
+
+/// What the control-flow check can find.
+enum class FindingKind {
+  BranchIntoInstruction, ///< a branch target inside an instruction
+  BranchIntoWide,        ///< a branch target between a WIDE and the instruction it prefixes
+  BranchOutsideInput,    ///< a branch target before the first byte or past the end
+  RunsPastEnd,           ///< execution can go on past the last instruction
+  Unreachable,           ///< bytes that no path from offset 0 reaches
+  UnknownOpcodeReached,  ///< execution can reach a byte that is no opcode
+  WideWidensLater,       ///< a WIDE whose flag passes other instructions before it widens one
+  WideWidensNothing,     ///< a WIDE whose flag no ILOAD or ISTORE takes
+  StackUnderflow,        ///< an instruction takes more values than the stack holds
+  StackDepthsDiffer,     ///< an instruction reached with two different stack depths
+};
+
+/// One finding: where, what, and the line of text that says it.
+struct Finding {
+  std::uint64_t offset = 0; ///< its listing line's offset; a WIDE's own for the WIDE findings
+  FindingKind kind = FindingKind::Unreachable;
+  std::string text;
+};
+
+/// Follows every path from offset 0 of the program in `input`, which must be able to rewind and
+/// seek, and hands `report` what it finds, by offset, in the order of the listing. Branches
+/// go to their targets, INVOKEVIRTUAL returns to the next instruction, and IRETURN, GOTO, an
+/// unknown opcode and a branch to no instruction end a path. Stack depths count from 0 at
+/// offset 0; after INVOKEVIRTUAL or a value taken from an empty stack a depth is unknown until
+/// a path with a known depth joins, and nothing is said of an unknown depth. Reads the input
+/// three times: once in order, once along the paths, once more in order to report. The outcome
+/// is that of the first reading (a cut-short input is checked up to its last whole
+/// instruction), or a failure to read.
+DisassemblyOutcome checkControlFlow(InputBuffer& input,
+                                    const std::function<void(const Finding&)>& report);
+
+} // namespace ijvm

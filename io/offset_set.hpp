@@ -1,0 +1,109 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace ijvm {
+
+/// A set of offsets into a run of bytes, one bit each, grown as offsets are inserted.
+class OffsetSet {
+public:
+  OffsetSet() = default;
+  OffsetSet(OffsetSet&& other) noexcept
+      : words_(std::move(other.words_)), limit_(std::exchange(other.limit_, 0)),
+        ranks_(std::move(other.ranks_)) {}
+  OffsetSet& operator=(OffsetSet&& other) noexcept {
+    words_ = std::move(other.words_);
+    limit_ = std::exchange(other.limit_, 0);
+    ranks_ = std::move(other.ranks_);
+    return *this;
+  }
+
+  /// Makes room for the offsets below `size` at once.
+  void reserve(std::uint64_t size) { growTo(size); }
+
+  void insert(std::uint64_t offset) {
+    if (offset >= limit_) [[unlikely]] {
+      growTo(offset + 1);
+    }
+    words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
+  }
+
+  bool contains(std::uint64_t offset) const {
+    return offset < limit_ &&
+           (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
+  }
+
+  /// The smallest offset in the set from `from` on, or UINT64_MAX when there is none.
+  std::uint64_t next(std::uint64_t from) const {
+    for (std::uint64_t word = from / 64; from < limit_; ++word, from = word * 64) {
+      const std::uint64_t bits = words_[static_cast<std::size_t>(word)] >> (from % 64);
+      if (bits != 0) {
+        return from + static_cast<std::uint64_t>(std::countr_zero(bits));
+      }
+    }
+    return UINT64_MAX;
+  }
+
+  /// Keeps only the offsets that `other` holds too.
+  void keepCommon(const OffsetSet& other) {
+    for (std::size_t word = 0; word < words_.size(); ++word) {
+      words_[word] &= word < other.words_.size() ? other.words_[word] : 0;
+    }
+  }
+
+  /// Removes every offset from `from` on.
+  void eraseFrom(std::uint64_t from) {
+    for (std::uint64_t word = from / 64; word < words_.size(); ++word, from = word * 64) {
+      words_[static_cast<std::size_t>(word)] &= ~(~std::uint64_t{0} << (from % 64));
+    }
+  }
+
+  /// Counts, once the set stops changing, the offsets below each block of words, so that `rank`
+  /// takes a few steps; an insertion after it leaves `rank` wrong until it is called again.
+  void countRanks() {
+    ranks_.assign(words_.size() / kRankBlock + 1, 0);
+    std::uint64_t count = 0;
+    for (std::size_t word = 0; word < words_.size(); ++word) {
+      if (word % kRankBlock == 0) {
+        ranks_[word / kRankBlock] = count;
+      }
+      count += static_cast<std::uint64_t>(std::popcount(words_[word]));
+    }
+    ranks_.back() = words_.size() % kRankBlock == 0 ? count : ranks_.back();
+  }
+
+  /// How many offsets of the set lie below `offset`, as counted by the last `countRanks`.
+  std::uint64_t rank(std::uint64_t offset) const {
+    const std::uint64_t end = offset < limit_ ? offset : limit_;
+    const std::size_t lastWord = static_cast<std::size_t>(end / 64);
+    std::size_t word = lastWord / kRankBlock * kRankBlock;
+    std::uint64_t count = ranks_[word / kRankBlock];
+    for (; word < lastWord; ++word) {
+      count += static_cast<std::uint64_t>(std::popcount(words_[word]));
+    }
+    if (end % 64 != 0) {
+      count += static_cast<std::uint64_t>(
+          std::popcount(words_[lastWord] & ~(~std::uint64_t{0} << (end % 64))));
+    }
+    return count;
+  }
+
+private:
+  static constexpr std::size_t kRankBlock = 8; ///< words per counted block
+
+  [[gnu::noinline]] void growTo(std::uint64_t size) {
+    if (size > limit_) {
+      words_.resize(static_cast<std::size_t>((size + 63) / 64));
+      limit_ = std::uint64_t{words_.size()} * 64;
+    }
+  }
+
+  std::vector<std::uint64_t> words_;
+  std::uint64_t limit_ = 0;          ///< the offsets below this have a bit
+  std::vector<std::uint64_t> ranks_; ///< offsets below each block of kRankBlock words
+};
+
+} // namespace ijvm
