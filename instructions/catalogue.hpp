@@ -109,6 +109,7 @@ public:
   static constexpr int kOpcode = 0xA7;
   Goto() : BranchInstruction(kOpcode, "GOTO") {}
   const char* stackEffect() const override { return "no change"; }
+  bool fallsThrough() const override { return false; }
 };
 
 class Iadd final : public NoOperandInstruction {
@@ -174,6 +175,7 @@ public:
   static constexpr int kOpcode = 0xAC;
   Ireturn() : NoOperandInstruction(kOpcode, "IRETURN") {}
   const char* stackEffect() const override { return "..., value -> (the method returns value)"; }
+  bool fallsThrough() const override { return false; }
 };
 
 class Istore final : public LocalVariableInstruction {

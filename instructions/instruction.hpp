@@ -123,6 +123,9 @@ public:
   virtual bool endsLine() const { return true; }
   /// True for a branch: an instruction whose operand is decoded by `printBranchOffset`.
   virtual bool isBranch() const { return false; }
+  /// False when control never goes on to the next instruction: an unconditional branch or a
+  /// return.
+  virtual bool fallsThrough() const { return true; }
   /// True when a WIDE before it widens its operand, which `emitVarIndex` encodes.
   virtual bool takesWide() const { return false; }
   /// What its token line takes after the mnemonic, as a phrase: "a constant (-128..127)";
