@@ -5,6 +5,8 @@
 //  - peak resident memory for a 4 KiB and a 16 MiB input;
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
 //    against the plain listing (medians of alternating runs), and their peak memory;
+//  - the listing with the jump column (--visualize-jumps) of the same input, against the plain
+//    listing in the same rounds, and its peak memory;
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
 //  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
 //    names of the same length (medians of alternating runs);
@@ -44,6 +46,7 @@ constexpr long kMemorySpreadTargetKiB = 256;
 constexpr long kMemoryCeilingKiB = 2048;
 constexpr double kLabelsTarget = 1.5;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
+constexpr double kJumpsTarget = 2.0;
 constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
 constexpr int kCollidingRuns = 11;
 constexpr double kCollidingTarget = 2.0;
@@ -219,6 +222,7 @@ struct InstructionCounts {
   double plain = 0;
   double labels = 0;
   double annotated = 0;
+  double jumps = 0;
   double assembler = 0;
 };
 
@@ -241,6 +245,7 @@ InstructionCounts countInstructions(const std::string& valgrind, const std::stri
   counts.plain = perLine({ijdis, input});
   counts.labels = perLine({ijdis, "-l", input});
   counts.annotated = perLine({ijdis, "-al", input});
+  counts.jumps = perLine({ijdis, "--visualize-jumps", input});
   counts.assembler = perLine({build + "/ijasm", listing, work + "/counted.out"});
   if (readFile(work + "/counted.out") != readFile(input)) {
     throw std::runtime_error("ijasm did not assemble the counted listing back to its input");
@@ -310,7 +315,7 @@ int main(int argc, char** argv) {
     const std::string listingText = readFile(listing);
     const auto lines = std::count(listingText.begin(), listingText.end(), '\n');
 
-    for (const char* option : {"-l", "-al"}) {
+    for (const char* option : {"-l", "-al", "--visualize-jumps"}) {
       if (run({ijdis, option, large}, output).exitStatus != 0) {
         throw std::runtime_error(std::string("ijdis ") + option + " failed on the large input");
       }
@@ -324,13 +329,17 @@ int main(int argc, char** argv) {
         alternate({{ijdis, example}, {"/bin/true", example}}, "/dev/null", kSmallRuns);
     const double smallIjdis = smallTimes.medianTime(0);
     const double smallTrue = smallTimes.medianTime(1);
-    const Rounds labelled = alternate({{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}},
+    const Rounds labelled = alternate({{ijdis, large},
+                                       {ijdis, "-l", large},
+                                       {ijdis, "-al", large},
+                                       {ijdis, "--visualize-jumps", large}},
                                       output, kLargeRuns);
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
     const long labelsRss = peakResidentKiB(peakRss, {ijdis, "-l", large}, work);
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
+    const long jumpsRss = peakResidentKiB(peakRss, {ijdis, "--visualize-jumps", large}, work);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     // The assembler, on the listing of the same input.
@@ -372,6 +381,7 @@ int main(int argc, char** argv) {
     const double smallRatio = smallTimes.medianRatio(0, 1);
     const double labelsRatio = labelled.medianRatio(1, 0);
     const double bothRatio = labelled.medianRatio(2, 0);
+    const double jumpsRatio = labelled.medianRatio(3, 0);
     const double collidingRatio = collidingTimes.medianRatio(0, 1);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
@@ -408,6 +418,14 @@ int main(int argc, char** argv) {
                 "ijdis peak memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "", "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+                "ijdis --visualize-jumps, 4 MiB input to a file", labelled.medianTime(3),
+                labelled.medianTime(0), jumpsRatio,
+                countCell(counts, &InstructionCounts::jumps).c_str(),
+                ratioTarget(kJumpsTarget, "plain ijdis", jumpsRatio).c_str());
+    std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis --visualize-jumps peak memory, 4 MiB", jumpsRss, "", "", "",
+                kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jumpsRss <= labelsCeilingKiB));
     std::printf(
         "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing",
         assemblerTimes.medianTime(0), "", "",
@@ -426,8 +444,9 @@ int main(int argc, char** argv) {
                 decodeNs);
     std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
                 "%d for the labels; ratio: the median of the runs' ratios, each run against the "
-                "yardstick run beside it; for -l and -al the yardstick is the plain listing, for "
-                "the colliding labels as many random names of the same length)\n",
+                "yardstick run beside it; for -l, -al and --visualize-jumps the yardstick is the "
+                "plain listing, for the colliding labels as many random names of the same "
+                "length)\n",
                 kLargeRuns, kSmallRuns, kCollidingRuns);
     if (counts) {
       std::printf(

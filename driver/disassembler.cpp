@@ -1,6 +1,9 @@
 #include "driver/disassembler.hpp"
 
 #include "cli/exhausted_memory.hpp"
+#include "driver/control_flow_graph.hpp"
+#include "driver/jump_column.hpp"
+#include "driver/offset_set.hpp"
 #include "instructions/instruction_table.hpp"
 #include "listing/fields.hpp"
 
@@ -8,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <functional>
 #include <iostream>
@@ -29,63 +31,6 @@ DisassemblyOutcome outputFailure() {
 DisassemblyOutcome inputFailure(int error) {
   return {DisassemblyStatus::InputUnreadable, error != 0 ? error : EIO, nullptr};
 }
-
-// A set of input offsets, one bit each.
-class OffsetSet {
-public:
-  OffsetSet() = default;
-  OffsetSet(OffsetSet&& other) noexcept
-      : words_(std::move(other.words_)), limit_(std::exchange(other.limit_, 0)) {}
-  OffsetSet& operator=(OffsetSet&& other) noexcept {
-    words_ = std::move(other.words_);
-    limit_ = std::exchange(other.limit_, 0);
-    return *this;
-  }
-
-  /// Makes room for the offsets below `size` at once.
-  void reserve(std::uint64_t size) { growTo(size); }
-
-  void insert(std::uint64_t offset) {
-    if (offset >= limit_) [[unlikely]] {
-      growTo(offset + 1);
-    }
-    words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
-  }
-
-  bool contains(std::uint64_t offset) const {
-    return offset < limit_ &&
-           (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
-  }
-
-  /// The smallest offset in the set from `from` on, or UINT64_MAX when there is none.
-  std::uint64_t next(std::uint64_t from) const {
-    for (std::uint64_t word = from / 64; from < limit_; ++word, from = word * 64) {
-      const std::uint64_t bits = words_[static_cast<std::size_t>(word)] >> (from % 64);
-      if (bits != 0) {
-        return from + static_cast<std::uint64_t>(std::countr_zero(bits));
-      }
-    }
-    return UINT64_MAX;
-  }
-
-  /// Keeps only the offsets that `other` holds too.
-  void keepCommon(const OffsetSet& other) {
-    for (std::size_t word = 0; word < words_.size(); ++word) {
-      words_[word] &= word < other.words_.size() ? other.words_[word] : 0;
-    }
-  }
-
-private:
-  [[gnu::noinline]] void growTo(std::uint64_t size) {
-    if (size > limit_) {
-      words_.resize(static_cast<std::size_t>((size + 63) / 64));
-      limit_ = std::uint64_t{words_.size()} * 64;
-    }
-  }
-
-  std::vector<std::uint64_t> words_;
-  std::uint64_t limit_ = 0; ///< the offsets below this have a bit
-};
 
 // For a pass that has every instruction decoded: it passes over none, and learns nothing from
 // a decoding.
@@ -110,7 +55,7 @@ struct PlainLines : DecodesEverything {
 };
 
 // Reads the input once without listing it: every line start, and every branch target, which
-// the decode record of each branch gives.
+// the decode record of each branch gives, with the branches themselves when `jumps` is set.
 //
 // An instruction that has no branch operand takes the same bytes and leaves the same wide flag
 // each time it is decoded in the same wide state, and all the survey wants of it is where it
@@ -122,7 +67,8 @@ public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Survey(InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
+  Survey(InputBuffer& input, std::uint64_t expectedSize, JumpSurvey* jumps)
+      : input_(input), jumps_(jumps) {
     // Targets reach at most 32767 bytes past the last branch.
     lineStarts.reserve(expectedSize + 1);
     targets.reserve(expectedSize + 32768);
@@ -131,7 +77,10 @@ public:
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
-  void startLine() { lineStarts.insert(context.opcodeOffset); }
+  void startLine() {
+    lineStart_ = context.opcodeOffset;
+    lineStarts.insert(lineStart_);
+  }
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
@@ -156,6 +105,9 @@ public:
   void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
+      if (jumps_ != nullptr) {
+        jumps_->note(lineStart_, *record_.target, lineStarts);
+      }
       if (*record_.target >= 0) {
         targets.insert(static_cast<std::uint64_t>(*record_.target));
       }
@@ -183,7 +135,9 @@ private:
   };
 
   InputBuffer& input_;
+  JumpSurvey* jumps_;
   DecodeRecord record_;
+  std::uint64_t lineStart_ = 0;
   Passage passages_[2][256];
   std::uint64_t decodeStart_ = 0;
   bool wideBefore_ = false;
@@ -344,17 +298,22 @@ private:
 };
 
 // Lists each line through a LineText and writes it to standard output's own buffer only once
-// its decode record is complete: with its bytes after the address field, or as a JSON object in
-// place of its text. Label lines and address fields as Annotation writes them.
+// its decode record is complete: with the jump column and its bytes after the address field, as
+// a JSON object in place of its text, or into the control-flow graph. Label lines and address
+// fields as Annotation writes them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled)
-      : input_(input), options_(options), labelled_(labelled),
+  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled,
+                 JumpColumn* column = nullptr, ControlFlowGraph* graph = nullptr)
+      : input_(input), options_(options), labelled_(labelled), column_(column), graph_(graph),
         original_(std::cout.rdbuf(&lineText_)), out_(original_) {
     lineText_.clear();
+    if (graph_ != nullptr) {
+      graph_->start(out_);
+    }
     // JSON gives operands as stored, and the labels in keys of their own.
     context.labels = options.labels && options.format == ListingFormat::Text ? this : nullptr;
     context.record = &record_;
@@ -372,6 +331,7 @@ public:
   void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
     if (!entry.endsLine()) {
       ++record_.wideFields;
+      prefix_ = &entry;
       return;
     }
     record_.entry = &entry;
@@ -382,7 +342,14 @@ public:
   }
   void finish() {
     const std::uint64_t end = input_.offset();
-    if (options_.format == ListingFormat::Text && isLabelled(end)) {
+    if (options_.format == ListingFormat::Text && graph_ == nullptr && isLabelled(end)) {
+      // The end's label line is the line that jumps to the end land on.
+      if (column_ != nullptr) {
+        if (options_.addresses) {
+          printAddressPadding(out_, end);
+        }
+        column_->writeLine(out_, end, std::nullopt);
+      }
       printLabelDefinition(out_, end);
       endLine(out_);
     }
@@ -395,6 +362,9 @@ public:
       record_.cutShort = true;
       record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
       writeLine();
+    }
+    if (graph_ != nullptr) {
+      graph_->finish(out_);
     }
     return static_cast<bool>(out_.flush());
   }
@@ -412,15 +382,31 @@ private:
 
   void writeLine() {
     const bool labelled = isLabelled(record_.offset);
-    if (options_.format == ListingFormat::Json) {
+    if (graph_ != nullptr) {
+      const std::string ending =
+          record_.entry != nullptr ? "input ends inside the operands of " + record_.entry->mnemonic
+          : prefix_ != nullptr     ? "input ends after " + prefix_->mnemonic
+                                   : "";
+      graph_->addLine(out_, record_, lineText_.text(), ending);
+    } else if (options_.format == ListingFormat::Json) {
       writeJsonLine(out_, record_, labelled);
     } else {
       if (labelled) {
+        // The lanes that pass a label line line up with those of the line it labels.
+        if (column_ != nullptr) {
+          if (options_.addresses) {
+            printAddressPadding(out_, record_.offset);
+          }
+          column_->writeBefore(out_, record_.offset);
+        }
         printLabelDefinition(out_, record_.offset);
         endLine(out_);
       }
       if (options_.addresses) {
         printAddressField(out_, record_.offset);
+      }
+      if (column_ != nullptr) {
+        column_->writeLine(out_, record_.offset, record_.target);
       }
       if (options_.bytes) {
         printBytesField(out_, record_.bytes);
@@ -434,6 +420,9 @@ private:
   const InputBuffer& input_;
   const ListingOptions& options_;
   const OffsetSet* labelled_;
+  JumpColumn* column_;
+  ControlFlowGraph* graph_;
+  const Instruction* prefix_ = nullptr; ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
   std::streambuf* original_;
@@ -633,20 +622,32 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   return {};
 }
 
-// The offsets that get a label: targets that start a line, and the end of a complete input.
-OffsetSet labelledOffsets(Survey& survey) {
+// The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
+// complete input.
+OffsetSet labelledOffsets(Survey& survey, bool endLabelled) {
   OffsetSet labelled = std::move(survey.lineStarts);
   labelled.keepCommon(survey.targets);
-  if (survey.end && survey.targets.contains(*survey.end)) {
+  if (endLabelled && survey.end && survey.targets.contains(*survey.end)) {
     labelled.insert(*survey.end);
   }
   return labelled;
 }
 
+// What a survey hands on besides the labelled offsets, where asked for.
+struct SurveyExtras {
+  bool endLabelled = true;      ///< whether a target at the end of the input gets a label
+  JumpSurvey* jumps = nullptr;  ///< gets every branch read whole
+  OffsetSet* targets = nullptr; ///< gets every target of a whole branch at or past 0
+  std::uint64_t length = 0;     ///< the bytes surveyed
+};
+
 // Surveys `input` for its labelled offsets, then rewinds it for the listing.
-DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled) {
+DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled,
+                                SurveyExtras* asked = nullptr) {
+  SurveyExtras none;
+  SurveyExtras& extras = asked != nullptr ? *asked : none;
   {
-    Survey survey(input, input.expectedSize());
+    Survey survey(input, input.expectedSize(), extras.jumps);
     std::istream in(&input);
     DisassemblyOutcome surveyed;
     {
@@ -657,7 +658,11 @@ DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled) {
     if (surveyed.status == DisassemblyStatus::InputUnreadable) {
       return surveyed;
     }
-    labelled = labelledOffsets(survey);
+    labelled = labelledOffsets(survey, extras.endLabelled);
+    if (extras.targets != nullptr) {
+      *extras.targets = std::move(survey.targets);
+    }
+    extras.length = input.offset();
   }
   if (!input.rewind()) {
     return inputFailure(errno);
@@ -677,17 +682,38 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
   return decodeAll(in, annotation);
 }
 
-// Lists `input` with its bytes, or as JSON, surveying it first when labels are named.
+// Lists `input` with its bytes, with the jump column, as JSON or as its control-flow graph,
+// surveying it first for all but the bytes alone.
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
-  OffsetSet labelled;
-  const bool surveyed = options.labels || options.format == ListingFormat::Json;
-  if (surveyed) {
-    if (const DisassemblyOutcome outcome = surveyLabels(input, labelled);
+  const bool graphed = options.controlFlowGraph;
+  const bool labelled = options.labels || options.format == ListingFormat::Json || graphed;
+  OffsetSet labelledOffsets;
+  OffsetSet targets;
+  JumpSurvey jumps;
+  // Without label lines, the end of the input has no line for a jump to land on.
+  SurveyExtras extras{labelled, options.jumps ? &jumps : nullptr, graphed ? &targets : nullptr};
+  if (labelled || options.jumps) {
+    if (const DisassemblyOutcome outcome = surveyLabels(input, labelledOffsets, &extras);
         outcome.status != DisassemblyStatus::Complete) {
       return outcome;
     }
   }
-  DecoratedLines lines(input, options, surveyed ? &labelled : nullptr);
+  std::optional<JumpColumn> column;
+  if (options.jumps) {
+    const bool anyBranch = jumps.sawBranch();
+    column.emplace(JumpLanes(std::move(jumps), labelledOffsets), labelledOffsets, anyBranch,
+                   *options.jumps);
+  }
+  // The graph's nodes show their lines as the listing with addresses and labels does.
+  ListingOptions graphLines;
+  graphLines.addresses = true;
+  graphLines.labels = true;
+  std::optional<ControlFlowGraph> graph;
+  if (graphed) {
+    graph.emplace(labelledOffsets, targets, extras.length);
+  }
+  DecoratedLines lines(input, graphed ? graphLines : options, labelled ? &labelledOffsets : nullptr,
+                       column ? &*column : nullptr, graph ? &*graph : nullptr);
   std::istream in(&input);
   const ScopedDecodeContext installed(in, lines.context);
   return decodeAll(in, lines);
@@ -746,7 +772,8 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
     return {DisassemblyStatus::InputIsOutput, 0, nullptr};
   }
   struct stat info {};
-  const bool twoPasses = options.labels || options.format == ListingFormat::Json;
+  const bool twoPasses = options.labels || options.format == ListingFormat::Json || options.jumps ||
+                         options.controlFlowGraph;
   if (!twoPasses || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) {
     InputBuffer input(fd);
     return disassemble(input, options);
@@ -775,7 +802,8 @@ namespace {
 
 DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
-    if (options.bytes || options.format == ListingFormat::Json) {
+    if (options.bytes || options.format == ListingFormat::Json || options.jumps ||
+        options.controlFlowGraph) {
       return listDecorated(input, options);
     }
     if (options.labels) {

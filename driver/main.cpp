@@ -20,12 +20,19 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
 constexpr const char* kStandardInputName = "-";
 
-enum Option { kAddresses, kLabels, kBytes, kFormat, kInstructions, kHelp, kVersion };
+enum Option { kAddresses, kLabels, kBytes, kFormat, kInstructions, kHelp, kVersion, kJumps, kCfg };
 
 constexpr ijvm::OptionSpec kOptions[] = {
-    {'a', "addresses", kAddresses}, {'l', "labels", kLabels},           {'b', "bytes", kBytes},
-    {0, "format", kFormat, true},   {0, "instructions", kInstructions}, {'h', "help", kHelp},
+    {'a', "addresses", kAddresses},
+    {'l', "labels", kLabels},
+    {'b', "bytes", kBytes},
+    {0, "format", kFormat, true},
+    {0, "instructions", kInstructions},
+    {'h', "help", kHelp},
     {0, "version", kVersion},
+    // Alone, --visualize-jumps draws in Unicode, in colour where standard output shows it.
+    {0, "visualize-jumps", kJumps, true, "auto"},
+    {0, "cfg", kCfg},
 };
 
 constexpr const char* kHelpText =
@@ -39,6 +46,14 @@ constexpr const char* kHelpText =
     "  -b, --bytes          after the address field, each line's bytes in hexadecimal\n"
     "      --format=FORMAT  text (the default), or json: one JSON object per\n"
     "                         listing line in place of its text; not with -a, -b or -l\n"
+    "      --visualize-jumps[=MODES]\n"
+    "                       after the address field, a column where each branch is\n"
+    "                         an arrow to its target; MODES, separated by commas:\n"
+    "                         unicode (the default) or ascii; auto (the default:\n"
+    "                         colour on a terminal, unless TERM=dumb or NO_COLOR is\n"
+    "                         set), color or nocolor; or off; not with json\n"
+    "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
+    "                         listing; not with -b, json or --visualize-jumps\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
@@ -74,6 +89,17 @@ int usageError(const std::string& fault) {
   return kExitUsage;
 }
 
+// Whether the jump column is drawn in colour: `auto` asks for it on a terminal that can show it,
+// unless the user opted out of colour.
+bool jumpsInColour(ijvm::JumpModes::Colour colour) {
+  if (colour != ijvm::JumpModes::Colour::Auto) {
+    return colour == ijvm::JumpModes::Colour::Always;
+  }
+  const char* const term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string(term) != "dumb") &&
+         std::getenv("NO_COLOR") == nullptr;
+}
+
 // Writes help or version text; a failure to write it is a failure like any other.
 int writeInformation(const std::string& text) {
   const DirectStandardOutput output;
@@ -96,6 +122,7 @@ int main(int argc, char** argv) {
   const ijvm::ParsedOptions parsed =
       ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   ijvm::ListingOptions options;
+  ijvm::JumpModes jumps{.off = true};
   // As GNU programs do, --help and --version act as soon as they are read, so an error after
   // them on the command line goes unnoticed.
   for (std::size_t index = 0; index < parsed.given.size(); ++index) {
@@ -118,6 +145,17 @@ int main(int argc, char** argv) {
         return usageError("invalid argument '" + ijvm::messageText(format) + "' for '--format'");
       }
       break;
+    case kJumps:
+      if (const auto modes = ijvm::parseJumpModes(parsed.arguments[index])) {
+        jumps = *modes;
+      } else {
+        return usageError("invalid argument '" + ijvm::messageText(parsed.arguments[index]) +
+                          "' for '--visualize-jumps'");
+      }
+      break;
+    case kCfg:
+      options.controlFlowGraph = true;
+      break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
     case kHelp:
@@ -130,10 +168,21 @@ int main(int argc, char** argv) {
     ijvm::writeDiagnostic(ijvm::optionErrorText("ijdis", parsed));
     return kExitUsage;
   }
+  // The graph's nodes show the lines as -al does, and nothing else.
+  if (options.controlFlowGraph &&
+      (options.bytes || options.format == ijvm::ListingFormat::Json || !jumps.off)) {
+    return usageError("--cfg cannot be combined with -b, --format=json or --visualize-jumps");
+  }
   // A JSON object has the line's offset, bytes and label as keys of their own.
   if (options.format == ijvm::ListingFormat::Json &&
       (options.addresses || options.bytes || options.labels)) {
     return usageError("--format=json cannot be combined with -a, -b or -l");
+  }
+  if (options.format == ijvm::ListingFormat::Json && !jumps.off) {
+    return usageError("--visualize-jumps cannot be combined with --format=json");
+  }
+  if (!jumps.off) {
+    options.jumps = ijvm::JumpColumnStyle{jumps.ascii, jumpsInColour(jumps.colour)};
   }
   if (parsed.operands.size() > 1) {
     return usageError("extra operand '" + ijvm::messageText(parsed.operands[1]) + "'");
