@@ -77,10 +77,7 @@ public:
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
-  void startLine() {
-    lineStart_ = context.opcodeOffset;
-    lineStarts.insert(lineStart_);
-  }
+  void startLine() { lineStarts.insert(context.opcodeOffset); }
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
@@ -105,8 +102,8 @@ public:
   void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
-      if (jumps_ != nullptr) {
-        jumps_->note(lineStart_, *record_.target, lineStarts);
+      if (jumps_ != nullptr) [[unlikely]] {
+        noteJump(*record_.target);
       }
       if (*record_.target >= 0) {
         targets.insert(static_cast<std::uint64_t>(*record_.target));
@@ -128,6 +125,12 @@ public:
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
 
 private:
+  // Kept out of the loop that labels alone run.
+  [[gnu::noinline]] void noteJump(std::int64_t target) {
+    // The branch's line starts at the last line start, its own or its first WIDE's.
+    jumps_->note(lineStarts.previous(context.opcodeOffset), target, lineStarts);
+  }
+
   // The bytes an instruction takes after its opcode, and the wide flag it leaves.
   struct Passage {
     int length = -1; ///< not known yet
@@ -137,7 +140,6 @@ private:
   InputBuffer& input_;
   JumpSurvey* jumps_;
   DecodeRecord record_;
-  std::uint64_t lineStart_ = 0;
   Passage passages_[2][256];
   std::uint64_t decodeStart_ = 0;
   bool wideBefore_ = false;

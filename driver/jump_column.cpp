@@ -3,6 +3,7 @@
 #include "listing/fields.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -12,8 +13,7 @@ std::optional<JumpModes> parseJumpModes(std::string_view modes) {
   JumpModes parsed;
   std::optional<bool> ascii;
   std::optional<JumpModes::Colour> colour;
-  int words = 0;
-  for (std::size_t start = 0;; ++words) {
+  for (std::size_t start = 0;;) {
     const std::size_t comma = modes.find(',', start);
     const std::string_view word = modes.substr(start, comma - start);
     std::optional<bool> wordAscii;
@@ -164,70 +164,95 @@ JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBr
       width_(anyBranch ? lanes_.count() + 3 : 0) {}
 
 void JumpColumn::advanceTo(std::uint64_t offset) {
+  if (offset < nextChange_) {
+    return;
+  }
+  nextChange_ = UINT64_MAX;
+  passingLines_.clear();
   for (int lane = 0; lane < lanes_.count(); ++lane) {
     const std::vector<JumpSpan>& spans = lanes_.lane(lane);
     std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
     while (next < spans.size() && spans[next].last() < offset) {
       ++next;
     }
+    const JumpSpan* const span = next < spans.size() ? &spans[next] : nullptr;
+    const bool passes = span != nullptr && span->first <= offset;
+    spans_[static_cast<std::size_t>(lane)] = passes ? span : nullptr;
+    if (span != nullptr) {
+      nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
+    }
   }
-}
-
-const JumpSpan* JumpColumn::spanAt(int lane, std::uint64_t offset) const {
-  const std::vector<JumpSpan>& spans = lanes_.lane(lane);
-  const std::size_t next = nextSpan_[static_cast<std::size_t>(lane)];
-  return next < spans.size() && spans[next].first <= offset ? &spans[next] : nullptr;
 }
 
 void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
                            std::optional<std::int64_t> target) {
+  static_assert(kBottomJoined - kBottom == kTopJoined - kTop &&
+                    kMiddleJoined - kMiddle == kTopJoined - kTop,
+                "each joined end follows its plain one at the same distance");
   if (width_ == 0) {
     return;
   }
   advanceTo(offset);
   const int count = lanes_.count();
-  // A line is the target of one span at most, and the source of one at most.
+  // A line is the target of one span at most, and the source of one at most; spans only land
+  // on target lines.
+  const bool targeted = targetLines_.contains(offset);
+  const bool targets =
+      target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
   int landing = -1;
   int leaving = -1;
-  for (int lane = 0; lane < count; ++lane) {
-    if (const JumpSpan* span = spanAt(lane, offset)) {
+  for (int lane = 0; lane < count && (targeted || targets); ++lane) {
+    if (const JumpSpan* span = spans_[static_cast<std::size_t>(lane)]) {
       landing = span->target() == offset ? lane : landing;
       leaving = target && *target == static_cast<std::int64_t>(span->target()) ? lane : leaving;
     }
   }
   const int outer = std::max(landing, leaving);
   const int inner = landing < 0 || leaving < 0 ? outer : std::min(landing, leaving);
-  cells_.clear();
-  for (int lane = count - 1; lane >= 0; --lane) {
-    const JumpSpan* span = spanAt(lane, offset);
-    const bool joined = lane < outer;
-    if (lane == landing || lane == leaving) {
-      const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
-      cells_.push_back({static_cast<Glyph>(joined ? end + (kTopJoined - kTop) : end), lane});
-    } else if (span != nullptr) {
-      cells_.push_back({joined ? kCrossing : kVertical, lane});
-    } else {
-      cells_.push_back({joined ? kHorizontal : kBlank, lane < inner ? inner : outer});
-    }
-  }
   Cell mark{outer >= 0 ? kHorizontal : kBlank, inner};
   if (target && leaving < 0) {
     if (*target == static_cast<std::int64_t>(offset)) {
       mark = {kItself, kNoColour};
-    } else if (*target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target))) {
+    } else if (targets) {
       mark = {kElsewhere, kNoColour};
     } else {
       mark = {kNowhere, kNowhereColour};
     }
   }
-  cells_.push_back(mark);
-  if (targetLines_.contains(offset)) {
-    cells_.push_back({kArrowhead, landing >= 0 ? landing : kNoColour});
-  } else {
-    cells_.push_back({mark.glyph == kBlank ? kBlank : kHorizontal, mark.colour});
+  const Cell head = targeted ? Cell{kArrowhead, landing >= 0 ? landing : kNoColour}
+                             : Cell{mark.glyph == kBlank ? kBlank : kHorizontal, mark.colour};
+  // A line that no lane touches shows the lanes that pass it, which change only where a span
+  // starts or ends, and its mark and arrowhead: most lines look like one just before them.
+  const bool untouched = outer < 0;
+  if (untouched) {
+    for (const PassingLine& passing : passingLines_) {
+      if (passing.mark == mark.glyph && passing.head == head.glyph) {
+        printText(out, passing.text);
+        return;
+      }
+    }
   }
-  cells_.push_back({kBlank, kNoColour});
-  write(out);
+  cellCount_ = 0;
+  for (int lane = count - 1; lane >= 0; --lane) {
+    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    const bool joined = lane < outer;
+    if (lane == landing || lane == leaving) {
+      const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
+      addCell(static_cast<Glyph>(joined ? end + (kTopJoined - kTop) : end), lane);
+    } else if (span != nullptr) {
+      addCell(joined ? kCrossing : kVertical, lane);
+    } else {
+      addCell(joined ? kHorizontal : kBlank, lane < inner ? inner : outer);
+    }
+  }
+  addCell(mark.glyph, mark.colour);
+  addCell(head.glyph, head.colour);
+  addCell(kBlank, kNoColour);
+  const std::string_view text = render();
+  if (untouched) {
+    passingLines_.push_back({mark.glyph, head.glyph, std::string(text)});
+  }
+  printText(out, text);
 }
 
 void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
@@ -235,45 +260,70 @@ void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
     return;
   }
   advanceTo(offset);
-  cells_.clear();
+  cellCount_ = 0;
   for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
-    const JumpSpan* span = spanAt(lane, offset);
-    cells_.push_back({span != nullptr && span->first < offset ? kVertical : kBlank, lane});
+    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    addCell(span != nullptr && span->first < offset ? kVertical : kBlank, lane);
   }
-  cells_.insert(cells_.end(), 3, {kBlank, kNoColour});
-  write(out);
+  for (int cell = 0; cell < 3; ++cell) {
+    addCell(kBlank, kNoColour);
+  }
+  printText(out, render());
 }
 
-void JumpColumn::write(std::ostream& out) {
-  static constexpr std::string_view kUnicode[kGlyphCount] = {" ", "│", "─", "┼", "┌", "└", "├",
-                                                             "┬", "┴", "┼", "►", "◄", "×", "↺"};
-  static constexpr std::string_view kAscii[kGlyphCount] = {" ", "|", "-", "|", "+", "+", "+",
-                                                           "+", "+", "+", ">", "<", "x", "@"};
+std::string_view JumpColumn::render() {
+  // Each glyph's character in UTF-8 (at most three bytes), its size last.
+  using Character = std::array<char, 4>;
+  static constexpr Character kUnicode[kGlyphCount] = {{' ', 0, 0, 1},
+                                                      {'\xe2', '\x94', '\x82', 3},
+                                                      {'\xe2', '\x94', '\x80', 3},
+                                                      {'\xe2', '\x94', '\xbc', 3},
+                                                      {'\xe2', '\x94', '\x8c', 3},
+                                                      {'\xe2', '\x94', '\x94', 3},
+                                                      {'\xe2', '\x94', '\x9c', 3},
+                                                      {'\xe2', '\x94', '\xac', 3},
+                                                      {'\xe2', '\x94', '\xb4', 3},
+                                                      {'\xe2', '\x94', '\xbc', 3},
+                                                      {'\xe2', '\x96', '\xba', 3},
+                                                      {'\xe2', '\x97', '\x84', 3},
+                                                      {'\xc3', '\x97', 0, 2},
+                                                      {'\xe2', '\x86', '\xba', 3}};
+  static constexpr char kAscii[kGlyphCount + 1] = " |-|++++++><x@";
   static constexpr std::string_view kLaneColours[] = {"\033[32m", "\033[33m", "\033[34m",
                                                       "\033[35m", "\033[36m"};
   static constexpr std::string_view kNowhereColourCode = "\033[31m";
   static constexpr std::string_view kReset = "\033[0m";
-  const std::string_view* const glyphs = style_.ascii ? kAscii : kUnicode;
-  text_.clear();
+  char* const start = text_.data();
+  char* end = start;
+  const auto append = [&end](std::string_view text) {
+    end = std::copy(text.begin(), text.end(), end);
+  };
   // A blank shows no colour: it keeps the one before it, and after the last glyph none is left.
-  std::size_t visible = cells_.size();
-  while (visible > 0 && cells_[visible - 1].glyph == kBlank) {
+  int visible = cellCount_;
+  while (visible > 0 && cells_[static_cast<std::size_t>(visible - 1)].glyph == kBlank) {
     --visible;
   }
   int current = kNoColour;
-  for (std::size_t at = 0; at < cells_.size(); ++at) {
-    const Cell& cell = cells_[at];
+  for (int at = 0; at < cellCount_; ++at) {
+    const Cell& cell = cells_[static_cast<std::size_t>(at)];
     const int colour = at < visible ? cell.colour : kNoColour;
     if (style_.colour && (cell.glyph != kBlank || at == visible) && colour != current) {
       current = colour;
-      text_ += current == kNoColour ? kReset
-               : current == kNowhereColour
-                   ? kNowhereColourCode
-                   : kLaneColours[static_cast<std::size_t>(current) % std::size(kLaneColours)];
+      append(current == kNoColour ? kReset
+             : current == kNowhereColour
+                 ? kNowhereColourCode
+                 : kLaneColours[static_cast<std::size_t>(current) % std::size(kLaneColours)]);
     }
-    text_ += glyphs[cell.glyph];
+    if (style_.ascii) {
+      *end++ = kAscii[cell.glyph];
+    } else {
+      // Copied at a fixed size, which is faster; the buffer has room for the byte too many.
+      const Character& character = kUnicode[cell.glyph];
+      std::memcpy(end, character.data(), character.size());
+      end += character[3];
+    }
   }
-  printText(out, text_);
+  return {start, static_cast<std::size_t>(end - start)};
 }
 
 } // namespace ijvm

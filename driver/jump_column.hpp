@@ -80,7 +80,7 @@ public:
 
   /// The number of lanes that hold a span.
   int count() const { return count_; }
-  /// The spans of lane `lane` (0..kMaxLanes), in input order.
+  /// The spans of lane `lane`, below kMaxLanes, in input order.
   const std::vector<JumpSpan>& lane(int lane) const {
     return lanes_[static_cast<std::size_t>(lane)];
   }
@@ -133,20 +133,32 @@ private:
     int colour; ///< a lane, kNoColour or kNowhereColour
   };
 
-  /// Passes over the spans that end before `offset`, in every lane.
+  /// Passes over the spans that end before `offset`, in every lane, and notes in `spans_` the
+  /// span of each lane that passes `offset`, or null; offsets must not decrease.
   void advanceTo(std::uint64_t offset);
-  /// The span of `lane` that passes `offset`, once advanced to it; null when none does.
-  const JumpSpan* spanAt(int lane, std::uint64_t offset) const;
-  /// Writes the cells, in colour when the style asks for it.
-  void write(std::ostream& out);
+  void addCell(Glyph glyph, int colour) { cells_[cellCount_++] = {glyph, colour}; }
+  /// The cells as text, in colour when the style asks for it; valid until the next call.
+  std::string_view render();
 
   JumpLanes lanes_;
   const OffsetSet& targetLines_;
   JumpColumnStyle style_;
   int width_ = 0;
   std::array<std::size_t, JumpLanes::kMaxLanes> nextSpan_{};
-  std::vector<Cell> cells_;
-  std::string text_;
+  std::array<const JumpSpan*, JumpLanes::kMaxLanes> spans_{};
+  std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
+  /// A column that no lane touches, as written since the last span started or ended.
+  struct PassingLine {
+    Glyph mark;
+    Glyph head;
+    std::string text;
+  };
+  std::vector<PassingLine> passingLines_;
+
+  std::array<Cell, JumpLanes::kMaxLanes + 3> cells_{};
+  int cellCount_ = 0;
+  /// Room for every cell's character and colour, the reset after them, and a byte too many.
+  std::array<char, (JumpLanes::kMaxLanes + 3) * 8 + 5> text_{};
 };
 
 } // namespace ijvm

@@ -3,6 +3,7 @@
 // exactly the listing that the same options give without it.
 #include "driver/disassembler.hpp"
 #include "driver/jump_column.hpp"
+#include "driver/offset_set.hpp"
 #include "io/input_buffer.hpp"
 #include "support/aimed_programs.hpp"
 #include "support/capture.hpp"
@@ -54,6 +55,23 @@ ListingOptions formOptions(const std::string& form) {
         JumpColumnStyle{form.find('s') != std::string::npos, form.find('c') != std::string::npos};
   }
   return options;
+}
+
+// The survey finds a branch's line as the last line start up to its opcode, across words.
+TEST(OffsetSetTest, FindsTheLastOffsetUpToAnother) {
+  OffsetSet set;
+  EXPECT_EQ(set.previous(5), UINT64_MAX);
+  for (const std::uint64_t offset : {3, 64, 130}) {
+    set.insert(offset);
+  }
+  const struct {
+    std::uint64_t from;
+    std::uint64_t previous;
+  } cases[] = {{0, UINT64_MAX}, {2, UINT64_MAX}, {3, 3},     {63, 3},    {64, 64},
+               {65, 64},        {129, 64},       {130, 130}, {191, 130}, {1000000, 130}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(set.previous(c.from), c.previous) << c.from;
+  }
 }
 
 TEST(JumpModesTest, ReadsACommaListOfModes) {
