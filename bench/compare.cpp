@@ -6,6 +6,8 @@
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
 //    and its control-flow check (--check), against the plain listing (medians of alternating
 //    runs), and their peak memory;
+//  - the listing with the jump column (--visualize-jumps) of the same input, against the plain
+//    listing in the same rounds, and its peak memory;
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
 //  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
 //    names of the same length (medians of alternating runs);
@@ -46,6 +48,7 @@ constexpr long kMemoryCeilingKiB = 2048;
 constexpr double kLabelsTarget = 1.5;
 constexpr double kCheckTarget = 2.0;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
+constexpr double kJumpsTarget = 2.0;
 constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
 constexpr int kCollidingRuns = 11;
 constexpr double kCollidingTarget = 2.0;
@@ -224,6 +227,7 @@ struct InstructionCounts {
   double plain = 0;
   double labels = 0;
   double annotated = 0;
+  double jumps = 0;
   double assembler = 0;
 };
 
@@ -246,6 +250,7 @@ InstructionCounts countInstructions(const std::string& valgrind, const std::stri
   counts.plain = perLine({ijdis, input});
   counts.labels = perLine({ijdis, "-l", input});
   counts.annotated = perLine({ijdis, "-al", input});
+  counts.jumps = perLine({ijdis, "--visualize-jumps", input});
   counts.assembler = perLine({build + "/ijasm", listing, work + "/counted.out"});
   if (readFile(work + "/counted.out") != readFile(input)) {
     throw std::runtime_error("ijasm did not assemble the counted listing back to its input");
@@ -318,7 +323,7 @@ int main(int argc, char** argv) {
     const std::string listingText = readFile(listing);
     const auto lines = std::count(listingText.begin(), listingText.end(), '\n');
 
-    for (const char* option : {"-l", "-al"}) {
+    for (const char* option : {"-l", "-al", "--visualize-jumps"}) {
       if (run({ijdis, option, large}, output).exitStatus != 0) {
         throw std::runtime_error(std::string("ijdis ") + option + " failed on the large input");
       }
@@ -339,15 +344,19 @@ int main(int argc, char** argv) {
         alternate({{ijdis, example}, {"/bin/true", example}}, "/dev/null", kSmallRuns);
     const double smallIjdis = smallTimes.medianTime(0);
     const double smallTrue = smallTimes.medianTime(1);
-    const Rounds labelled = alternate(
-        {{ijdis, large}, {ijdis, "-l", large}, {ijdis, "-al", large}, {ijdis, "--check", large}},
-        output, kLargeRuns, warnings.c_str());
+    const Rounds labelled = alternate({{ijdis, large},
+                                       {ijdis, "-l", large},
+                                       {ijdis, "-al", large},
+                                       {ijdis, "--check", large},
+                                       {ijdis, "--visualize-jumps", large}},
+                                      output, kLargeRuns, warnings.c_str());
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
     const long hugeRss = peakResidentKiB(peakRss, {ijdis, huge}, work);
     const long labelsRss = peakResidentKiB(peakRss, {ijdis, "-l", large}, work);
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
     const long checkRss = peakResidentKiB(peakRss, {ijdis, "--check", large}, work, 1);
+    const long jumpsRss = peakResidentKiB(peakRss, {ijdis, "--visualize-jumps", large}, work);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     // The assembler, on the listing of the same input.
@@ -391,6 +400,7 @@ int main(int argc, char** argv) {
     const double labelsRatio = labelled.medianRatio(1, 0);
     const double bothRatio = labelled.medianRatio(2, 0);
     const double checkRatio = labelled.medianRatio(3, 0);
+    const double jumpsRatio = labelled.medianRatio(4, 0);
     const double collidingRatio = collidingTimes.medianRatio(0, 1);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
@@ -427,6 +437,14 @@ int main(int argc, char** argv) {
                 "ijdis peak memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "", "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+                "ijdis --visualize-jumps, 4 MiB input to a file", labelled.medianTime(4),
+                labelled.medianTime(0), jumpsRatio,
+                countCell(counts, &InstructionCounts::jumps).c_str(),
+                ratioTarget(kJumpsTarget, "plain ijdis", jumpsRatio).c_str());
+    std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis --visualize-jumps peak memory, 4 MiB", jumpsRss, "", "", "",
+                kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jumpsRss <= labelsCeilingKiB));
     std::printf(
         "%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
         ("ijdis --check, 4 MiB input (" + std::to_string(warningLines) + " warnings)").c_str(),
@@ -451,12 +469,12 @@ int main(int argc, char** argv) {
                 ratioTarget(kCollidingTarget, "random names", collidingRatio).c_str());
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
-    std::printf(
-        "(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
-        "%d for the labels; ratio: the median of the runs' ratios, each run against the "
-        "yardstick run beside it; for -l, -al and --check the yardstick is the plain listing, for "
-        "the colliding labels as many random names of the same length)\n",
-        kLargeRuns, kSmallRuns, kCollidingRuns);
+    std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
+                "%d for the labels; ratio: the median of the runs' ratios, each run against the "
+                "yardstick run beside it; for -l, -al, --check and --visualize-jumps the yardstick "
+                "is the plain listing, for the colliding labels as many random names of the same "
+                "length)\n",
+                kLargeRuns, kSmallRuns, kCollidingRuns);
     if (counts) {
       std::printf(
           "(instr/line: instructions from start to exit, counted by callgrind on a %zu-byte "

@@ -27,7 +27,8 @@ const OptionSpec* findLong(std::span<const OptionSpec> known, std::string_view n
 }
 
 // Reads one `--name` word at argv[index], and the argument after it when the option takes one
-// and has no `=value`; false with the error filled in when the word is not an option.
+// that cannot be left out and has no `=value`; false with the error filled in when the word is
+// not an option.
 bool readLong(std::span<const OptionSpec> known, int argc, char** argv, int& index,
               ParsedOptions& parsed) {
   const std::string_view word = argv[index];
@@ -47,6 +48,8 @@ bool readLong(std::span<const OptionSpec> known, int argc, char** argv, int& ind
       return false;
     }
     argument = body.substr(equals + 1);
+  } else if (option->impliedArgument != nullptr) {
+    argument = option->impliedArgument;
   } else if (option->takesArgument) {
     if (index + 1 >= argc) {
       parsed.error = OptionError::MissingArgument;
@@ -60,8 +63,9 @@ bool readLong(std::span<const OptionSpec> known, int argc, char** argv, int& ind
   return true;
 }
 
-// Reads one `-abc` cluster at argv[index]; a letter that takes an argument takes the rest of
-// the cluster, or the next word. False with the error filled in at its first unknown letter.
+// Reads one `-abc` cluster at argv[index]; a letter that takes an argument that cannot be left
+// out takes the rest of the cluster, or the next word. False with the error filled in at its first
+// unknown letter.
 bool readShort(std::span<const OptionSpec> known, int argc, char** argv, int& index,
                ParsedOptions& parsed) {
   const std::string_view word = argv[index];
@@ -73,8 +77,9 @@ bool readShort(std::span<const OptionSpec> known, int argc, char** argv, int& in
       return false;
     }
     parsed.given.push_back(option->id);
-    if (!option->takesArgument) {
-      parsed.arguments.emplace_back();
+    if (!option->takesArgument || option->impliedArgument != nullptr) {
+      parsed.arguments.emplace_back(option->impliedArgument != nullptr ? option->impliedArgument
+                                                                       : "");
       continue;
     }
     if (at + 1 < word.size()) {

@@ -13,6 +13,9 @@ struct OptionSpec {
   int id;               ///< what the parse reports when the option is given
   /// Whether it takes an argument: `--name=value`, `--name value`, `-xvalue` or `-x value`.
   bool takesArgument = false;
+  /// Set for an argument that may be left out: what the option alone stands for. Such an
+  /// argument is only ever given as `--name=value`; `--name` and `-x` take no next word.
+  const char* impliedArgument = nullptr;
 };
 
 enum class OptionError {

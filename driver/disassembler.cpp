@@ -1,6 +1,8 @@
 #include "driver/disassembler.hpp"
 
 #include "cli/exhausted_memory.hpp"
+#include "driver/control_flow_graph.hpp"
+#include "driver/jump_column.hpp"
 #include "instructions/instruction_table.hpp"
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
@@ -53,7 +55,7 @@ struct PlainLines : DecodesEverything {
 };
 
 // Reads the input once without listing it: every line start, and every branch target, which
-// the decode record of each branch gives.
+// the decode record of each branch gives, with the branches themselves when `jumps` is set.
 //
 // An instruction that has no branch operand takes the same bytes and leaves the same wide flag
 // each time it is decoded in the same wide state, and all the survey wants of it is where it
@@ -65,7 +67,8 @@ public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Survey(InputBuffer& input, std::uint64_t expectedSize) : input_(input) {
+  Survey(InputBuffer& input, std::uint64_t expectedSize, JumpSurvey* jumps)
+      : input_(input), jumps_(jumps) {
     // Targets reach at most 32767 bytes past the last branch.
     lineStarts.reserve(expectedSize + 1);
     targets.reserve(expectedSize + 32768);
@@ -99,6 +102,9 @@ public:
   void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
+      if (jumps_ != nullptr) [[unlikely]] {
+        noteJump(*record_.target);
+      }
       if (*record_.target >= 0) {
         targets.insert(static_cast<std::uint64_t>(*record_.target));
       }
@@ -119,6 +125,12 @@ public:
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
 
 private:
+  // Kept out of the loop that labels alone run.
+  [[gnu::noinline]] void noteJump(std::int64_t target) {
+    // The branch's line starts at the last line start, its own or its first WIDE's.
+    jumps_->note(lineStarts.previous(context.opcodeOffset), target, lineStarts);
+  }
+
   // The bytes an instruction takes after its opcode, and the wide flag it leaves.
   struct Passage {
     int length = -1; ///< not known yet
@@ -126,6 +138,7 @@ private:
   };
 
   InputBuffer& input_;
+  JumpSurvey* jumps_;
   DecodeRecord record_;
   Passage passages_[2][256];
   std::uint64_t decodeStart_ = 0;
@@ -311,17 +324,22 @@ private:
 };
 
 // Lists each line through a LineText and writes it to standard output's own buffer only once
-// its decode record is complete: with its bytes after the address field, or as a JSON object in
-// place of its text. Label lines and address fields as Annotation writes them.
+// its decode record is complete: with the jump column and its bytes after the address field, as
+// a JSON object in place of its text, or into the control-flow graph. Label lines and address
+// fields as Annotation writes them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled)
-      : input_(input), options_(options), labelled_(labelled),
+  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled,
+                 JumpColumn* column = nullptr, ControlFlowGraph* graph = nullptr)
+      : input_(input), options_(options), labelled_(labelled), column_(column), graph_(graph),
         original_(std::cout.rdbuf(&lineText_)), out_(original_) {
     lineText_.clear();
+    if (graph_ != nullptr) {
+      graph_->start(out_);
+    }
     // JSON gives operands as stored, and the labels in keys of their own.
     context.labels = options.labels && options.format == ListingFormat::Text ? this : nullptr;
     context.record = &record_;
@@ -339,6 +357,7 @@ public:
   void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
     if (!entry.endsLine()) {
       ++record_.wideFields;
+      prefix_ = &entry;
       return;
     }
     record_.entry = &entry;
@@ -349,7 +368,14 @@ public:
   }
   void finish() {
     const std::uint64_t end = input_.offset();
-    if (options_.format == ListingFormat::Text && isLabelled(end)) {
+    if (options_.format == ListingFormat::Text && graph_ == nullptr && isLabelled(end)) {
+      // The end's label line is the line that jumps to the end land on.
+      if (column_ != nullptr) {
+        if (options_.addresses) {
+          printAddressPadding(out_, end);
+        }
+        column_->writeLine(out_, end, std::nullopt);
+      }
       printLabelDefinition(out_, end);
       endLine(out_);
     }
@@ -362,6 +388,9 @@ public:
       record_.cutShort = true;
       record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
       writeLine();
+    }
+    if (graph_ != nullptr) {
+      graph_->finish(out_);
     }
     return static_cast<bool>(out_.flush());
   }
@@ -379,15 +408,31 @@ private:
 
   void writeLine() {
     const bool labelled = isLabelled(record_.offset);
-    if (options_.format == ListingFormat::Json) {
+    if (graph_ != nullptr) {
+      const std::string ending =
+          record_.entry != nullptr ? "input ends inside the operands of " + record_.entry->mnemonic
+          : prefix_ != nullptr     ? "input ends after " + prefix_->mnemonic
+                                   : "";
+      graph_->addLine(out_, record_, lineText_.text(), ending);
+    } else if (options_.format == ListingFormat::Json) {
       writeJsonLine(out_, record_, labelled);
     } else {
       if (labelled) {
+        // The lanes that pass a label line line up with those of the line it labels.
+        if (column_ != nullptr) {
+          if (options_.addresses) {
+            printAddressPadding(out_, record_.offset);
+          }
+          column_->writeBefore(out_, record_.offset);
+        }
         printLabelDefinition(out_, record_.offset);
         endLine(out_);
       }
       if (options_.addresses) {
         printAddressField(out_, record_.offset);
+      }
+      if (column_ != nullptr) {
+        column_->writeLine(out_, record_.offset, record_.target);
       }
       if (options_.bytes) {
         printBytesField(out_, record_.bytes);
@@ -401,6 +446,9 @@ private:
   const InputBuffer& input_;
   const ListingOptions& options_;
   const OffsetSet* labelled_;
+  JumpColumn* column_;
+  ControlFlowGraph* graph_;
+  const Instruction* prefix_ = nullptr; ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
   std::streambuf* original_;
@@ -606,20 +654,32 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
   return {};
 }
 
-// The offsets that get a label: targets that start a line, and the end of a complete input.
-OffsetSet labelledOffsets(Survey& survey) {
+// The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
+// complete input.
+OffsetSet labelledOffsets(Survey& survey, bool endLabelled) {
   OffsetSet labelled = std::move(survey.lineStarts);
   labelled.keepCommon(survey.targets);
-  if (survey.end && survey.targets.contains(*survey.end)) {
+  if (endLabelled && survey.end && survey.targets.contains(*survey.end)) {
     labelled.insert(*survey.end);
   }
   return labelled;
 }
 
+// What a survey hands on besides the labelled offsets, where asked for.
+struct SurveyExtras {
+  bool endLabelled = true;      ///< whether a target at the end of the input gets a label
+  JumpSurvey* jumps = nullptr;  ///< gets every branch read whole
+  OffsetSet* targets = nullptr; ///< gets every target of a whole branch at or past 0
+  std::uint64_t length = 0;     ///< the bytes surveyed
+};
+
 // Surveys `input` for its labelled offsets, then rewinds it for the listing.
-DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled) {
+DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled,
+                                SurveyExtras* asked = nullptr) {
+  SurveyExtras none;
+  SurveyExtras& extras = asked != nullptr ? *asked : none;
   {
-    Survey survey(input, input.expectedSize());
+    Survey survey(input, input.expectedSize(), extras.jumps);
     std::istream in(&input);
     DisassemblyOutcome surveyed;
     {
@@ -630,7 +690,11 @@ DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled) {
     if (surveyed.status == DisassemblyStatus::InputUnreadable) {
       return surveyed;
     }
-    labelled = labelledOffsets(survey);
+    labelled = labelledOffsets(survey, extras.endLabelled);
+    if (extras.targets != nullptr) {
+      *extras.targets = std::move(survey.targets);
+    }
+    extras.length = input.offset();
   }
   if (!input.rewind()) {
     return inputFailure(errno);
@@ -650,17 +714,38 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
   return decodeAll(in, annotation);
 }
 
-// Lists `input` with its bytes, or as JSON, surveying it first when labels are named.
+// Lists `input` with its bytes, with the jump column, as JSON or as its control-flow graph,
+// surveying it first for all but the bytes alone.
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
-  OffsetSet labelled;
-  const bool surveyed = options.labels || options.format == ListingFormat::Json;
-  if (surveyed) {
-    if (const DisassemblyOutcome outcome = surveyLabels(input, labelled);
+  const bool graphed = options.controlFlowGraph;
+  const bool labelled = options.labels || options.format == ListingFormat::Json || graphed;
+  OffsetSet labelledOffsets;
+  OffsetSet targets;
+  JumpSurvey jumps;
+  // Without label lines, the end of the input has no line for a jump to land on.
+  SurveyExtras extras{labelled, options.jumps ? &jumps : nullptr, graphed ? &targets : nullptr};
+  if (labelled || options.jumps) {
+    if (const DisassemblyOutcome outcome = surveyLabels(input, labelledOffsets, &extras);
         outcome.status != DisassemblyStatus::Complete) {
       return outcome;
     }
   }
-  DecoratedLines lines(input, options, surveyed ? &labelled : nullptr);
+  std::optional<JumpColumn> column;
+  if (options.jumps) {
+    const bool anyBranch = jumps.sawBranch();
+    column.emplace(JumpLanes(std::move(jumps), labelledOffsets), labelledOffsets, anyBranch,
+                   *options.jumps);
+  }
+  // The graph's nodes show their lines as the listing with addresses and labels does.
+  ListingOptions graphLines;
+  graphLines.addresses = true;
+  graphLines.labels = true;
+  std::optional<ControlFlowGraph> graph;
+  if (graphed) {
+    graph.emplace(labelledOffsets, targets, extras.length);
+  }
+  DecoratedLines lines(input, graphed ? graphLines : options, labelled ? &labelledOffsets : nullptr,
+                       column ? &*column : nullptr, graph ? &*graph : nullptr);
   std::istream in(&input);
   const ScopedDecodeContext installed(in, lines.context);
   return decodeAll(in, lines);
@@ -741,7 +826,8 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
     return {DisassemblyStatus::InputIsOutput, 0, nullptr};
   }
   const InputUse list = [&](InputBuffer& input) { return disassemble(input, options); };
-  if (options.labels || options.format == ListingFormat::Json) {
+  if (options.labels || options.format == ListingFormat::Json || options.jumps ||
+      options.controlFlowGraph) {
     return rereadDescriptor(fd, list);
   }
   InputBuffer input(fd);
@@ -770,7 +856,8 @@ namespace {
 
 DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
-    if (options.bytes || options.format == ListingFormat::Json) {
+    if (options.bytes || options.format == ListingFormat::Json || options.jumps ||
+        options.controlFlowGraph) {
       return listDecorated(input, options);
     }
     if (options.labels) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/jump_column.hpp"
 #include "instructions/instruction.hpp"
 #include "io/input_buffer.hpp"
 
@@ -26,18 +27,22 @@ struct DisassemblyOutcome {
   bool looksLikeClassFile = false; ///< the input starts with a Java class file's magic number
 };
 
-/// What a listing shows besides the instructions.
 /// How the listing is written.
 enum class ListingFormat {
   Text, ///< the listing lines
   Json, ///< one JSON object per listing line (JSON Lines), in place of its text
 };
 
+/// What a listing shows besides the instructions.
 struct ListingOptions {
   bool addresses = false; ///< start every line with the offset of its first byte
   bool labels = false;    ///< a label line before each branch target, the label in the branch
   bool bytes = false;     ///< after the address field, the line's bytes in hexadecimal
   ListingFormat format = ListingFormat::Text;
+  /// With a style: a column after the address field, where each branch is an arrow to its target.
+  std::optional<JumpColumnStyle> jumps = std::nullopt;
+  /// The control-flow graph in Graphviz dot in place of the listing; the other fields are unread.
+  bool controlFlowGraph = false;
 };
 
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode
@@ -45,9 +50,10 @@ struct ListingOptions {
 /// of the input, at a read error, or as soon as standard output fails.
 DisassemblyOutcome disassemble(std::istream& in);
 
-/// Lists `input` as `disassemble` does, with what `options` adds. Labels take two passes: the
-/// first writes nothing and finds the line starts and branch targets, then `input` is rewound
-/// for the listing; a read error in the first pass is reported before anything is written.
+/// Lists `input` as `disassemble` does, with what `options` adds. Labels, JSON, the jump column
+/// and the control-flow graph take two passes: the first writes nothing and finds the line starts
+/// and branch targets, then `input` is rewound for the listing; a read error in the first pass is
+/// reported before anything is written.
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options);
 
 /// Decodes every instruction of `input` in order, listing nothing, and hands `consume` the record
@@ -76,7 +82,7 @@ DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const Record
 /// The record of the first listing line of `bytes`, decoded from the start of a run.
 DecodeRecord firstRecord(std::string_view bytes);
 
-/// Opens the file at `path` as raw bytes (never creating it) and lists it. With labels, a
+/// Opens the file at `path` as raw bytes (never creating it) and lists it. In two passes, a
 /// regular file is read twice, and anything else is kept in memory for the second pass.
 /// Refuses, before writing anything, when standard output is the input file and would feed
 /// the listing back into it.

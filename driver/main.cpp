@@ -21,7 +21,18 @@ constexpr int kExitUsage = 2;
 constexpr const char* kDefaultInput = "j.out";
 constexpr const char* kStandardInputName = "-";
 
-enum Option { kAddresses, kLabels, kBytes, kFormat, kCheck, kInstructions, kHelp, kVersion };
+enum Option {
+  kAddresses,
+  kLabels,
+  kBytes,
+  kFormat,
+  kCheck,
+  kInstructions,
+  kHelp,
+  kVersion,
+  kJumps,
+  kCfg,
+};
 
 constexpr ijvm::OptionSpec kOptions[] = {
     {'a', "addresses", kAddresses},
@@ -32,6 +43,9 @@ constexpr ijvm::OptionSpec kOptions[] = {
     {'h', "help", kHelp},
     {0, "version", kVersion},
     {0, "check", kCheck},
+    // Alone, --visualize-jumps draws in Unicode, in colour where standard output shows it.
+    {0, "visualize-jumps", kJumps, true, "auto"},
+    {0, "cfg", kCfg},
 };
 
 constexpr const char* kHelpText =
@@ -47,7 +61,15 @@ constexpr const char* kHelpText =
     "                         listing line in place of its text; not with -a, -b or -l\n"
     "      --check          list nothing: warn of faults in the control flow and\n"
     "                         the stack depths, one line each on standard error;\n"
-    "                         not with -a, -b, -l or --format=json\n"
+    "                         not with -a, -b, -l, json, --visualize-jumps or --cfg\n"
+    "      --visualize-jumps[=MODES]\n"
+    "                       after the address field, a column where each branch is\n"
+    "                         an arrow to its target; MODES, separated by commas:\n"
+    "                         unicode (the default) or ascii; auto (the default:\n"
+    "                         colour on a terminal, unless TERM=dumb or NO_COLOR is\n"
+    "                         set), color or nocolor; or off; not with json\n"
+    "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
+    "                         listing; not with -b, json, --visualize-jumps or --check\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
@@ -81,6 +103,17 @@ int reportOutputFailure(int error) {
 int usageError(const std::string& fault) {
   ijvm::writeDiagnostic("ijdis: " + fault + "\nTry 'ijdis --help' for more information.\n");
   return kExitUsage;
+}
+
+// Whether the jump column is drawn in colour: `auto` asks for it on a terminal that can show it,
+// unless the user opted out of colour.
+bool jumpsInColour(ijvm::JumpModes::Colour colour) {
+  if (colour != ijvm::JumpModes::Colour::Auto) {
+    return colour == ijvm::JumpModes::Colour::Always;
+  }
+  const char* const term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string(term) != "dumb") &&
+         std::getenv("NO_COLOR") == nullptr;
 }
 
 // Writes help or version text; a failure to write it is a failure like any other.
@@ -122,6 +155,7 @@ int main(int argc, char** argv) {
       ijvm::parseOptions(argc, argv, kOptions, std::getenv("POSIXLY_CORRECT") != nullptr);
   ijvm::ListingOptions options;
   bool checking = false;
+  ijvm::JumpModes jumps{.off = true};
   // As GNU programs do, --help and --version act as soon as they are read, so an error after
   // them on the command line goes unnoticed.
   for (std::size_t index = 0; index < parsed.given.size(); ++index) {
@@ -147,6 +181,17 @@ int main(int argc, char** argv) {
     case kCheck:
       checking = true;
       break;
+    case kJumps:
+      if (const auto modes = ijvm::parseJumpModes(parsed.arguments[index])) {
+        jumps = *modes;
+      } else {
+        return usageError("invalid argument '" + ijvm::messageText(parsed.arguments[index]) +
+                          "' for '--visualize-jumps'");
+      }
+      break;
+    case kCfg:
+      options.controlFlowGraph = true;
+      break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
     case kHelp:
@@ -159,15 +204,29 @@ int main(int argc, char** argv) {
     ijvm::writeDiagnostic(ijvm::optionErrorText("ijdis", parsed));
     return kExitUsage;
   }
+  // The graph's nodes show the lines as -al does, and nothing else.
+  if (options.controlFlowGraph &&
+      (options.bytes || options.format == ijvm::ListingFormat::Json || !jumps.off)) {
+    return usageError("--cfg cannot be combined with -b, --format=json or --visualize-jumps");
+  }
   // A JSON object has the line's offset, bytes and label as keys of their own.
   if (options.format == ijvm::ListingFormat::Json &&
       (options.addresses || options.bytes || options.labels)) {
     return usageError("--format=json cannot be combined with -a, -b or -l");
   }
+  if (options.format == ijvm::ListingFormat::Json && !jumps.off) {
+    return usageError("--visualize-jumps cannot be combined with --format=json");
+  }
+  if (!jumps.off) {
+    options.jumps = ijvm::JumpColumnStyle{jumps.ascii, jumpsInColour(jumps.colour)};
+  }
   // The warnings replace the listing.
   if (checking && (options.addresses || options.bytes || options.labels ||
                    options.format == ijvm::ListingFormat::Json)) {
     return usageError("--check cannot be combined with -a, -b, -l or --format=json");
+  }
+  if (checking && (options.jumps || options.controlFlowGraph)) {
+    return usageError("--check cannot be combined with --visualize-jumps or --cfg");
   }
   if (parsed.operands.size() > 1) {
     return usageError("extra operand '" + ijvm::messageText(parsed.operands[1]) + "'");

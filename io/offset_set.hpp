@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -51,6 +52,23 @@ public:
   void keepCommon(const OffsetSet& other) {
     for (std::size_t word = 0; word < words_.size(); ++word) {
       words_[word] &= word < other.words_.size() ? other.words_[word] : 0;
+    }
+  }
+
+  /// The largest offset in the set up to `from`, or UINT64_MAX when there is none.
+  std::uint64_t previous(std::uint64_t from) const {
+    if (limit_ == 0) {
+      return UINT64_MAX;
+    }
+    from = std::min(from, limit_ - 1);
+    for (std::uint64_t word = from / 64;; from = --word * 64 + 63) {
+      const std::uint64_t bits = words_[static_cast<std::size_t>(word)] << (63 - from % 64);
+      if (bits != 0) {
+        return from - static_cast<std::uint64_t>(std::countl_zero(bits));
+      }
+      if (word == 0) {
+        return UINT64_MAX;
+      }
     }
   }
 

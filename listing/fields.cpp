@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <ostream>
+#include <string>
 
 namespace ijvm {
 
@@ -257,6 +258,15 @@ std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {
     return printFixedField<kAddressWidth + 3>(os, format);
   }
   return printField(os, kAddressWidth + 2, format);
+}
+
+std::ostream& printAddressPadding(std::ostream& os, std::uint64_t offset) {
+  int digits = 1;
+  for (std::uint64_t rest = offset; rest >= 10; rest /= 10) {
+    ++digits;
+  }
+  return printText(os,
+                   std::string(static_cast<std::size_t>(std::max(digits, kAddressWidth) + 2), ' '));
 }
 
 std::ostream& printHexByte(std::ostream& os, unsigned value) {

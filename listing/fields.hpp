@@ -27,6 +27,8 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target);
 /// Writes the address field that starts an addressed line: `offset` in decimal, right-justified
 /// in 5 columns, then a colon and one space.
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset);
+/// Writes as many spaces as the address field of `offset` takes.
+std::ostream& printAddressPadding(std::ostream& os, std::uint64_t offset);
 /// Writes `bytes` as two lower-case hexadecimal digits each, separated by single spaces, padded
 /// with spaces to the width of 4 bytes (11 columns), then one space; more bytes are written
 /// whole.

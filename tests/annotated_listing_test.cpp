@@ -3,6 +3,7 @@
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
+#include "support/aimed_programs.hpp"
 #include "support/annotated_oracle.hpp"
 #include "support/capture.hpp"
 #include "support/oracle.hpp"
@@ -24,7 +25,9 @@
 namespace ijvm {
 namespace {
 
+using test::Aim;
 using test::CapturedStream;
+using test::Ending;
 
 struct Listing {
   std::string text;
@@ -116,107 +119,6 @@ TEST(AnnotatedListingTest, WithoutOptionsTheListingIsThePlainOne) {
   EXPECT_EQ(plain.text, test::annotatedListing(program, false, false));
 }
 
-// Where a generated branch is sent.
-enum class Aim { LineStart, Operand, AfterWide, Outside, End, kCount };
-
-constexpr const char* kAimNames[] = {"line start", "operand", "after WIDE", "outside", "end"};
-
-// How a generated program ends.
-enum class Ending { Complete, CutShort, Wide };
-
-struct Generated {
-  std::string program;
-  std::array<int, static_cast<int>(Aim::kCount)> aims{};
-};
-
-// The table entry that claims `byte`.
-const Instruction& findClaimant(unsigned char byte) {
-  Instruction** const table = instructionTable();
-  return **std::find_if(table, table + instructionCount(),
-                        [byte](Instruction* entry) { return entry->matchesOpcode(byte); });
-}
-
-// A random program of `instructions` instructions, at least a quarter of them branches, each
-// branch sent to a random offset of a random kind: the start of a line (WIDE included), an
-// operand byte, the byte after a WIDE, outside the program, or its very end.
-Generated generateProgram(std::mt19937& random, int instructions, Ending ending) {
-  // Parsed before the loop: the large case draws hundreds of thousands of forms.
-  const std::vector<std::string> forms = [] {
-    std::vector<std::string> parsed;
-    for (const char* hex :
-         {"a7 00 00",    "99 00 00",    "9b 00 00", "9f 00 00",    "a7 00 00", "99 00 00",
-          "00",          "60",          "10 85",    "15 07",       "84 01 ff", "13 01 02",
-          "c4 15 01 2c", "c4 36 00 05", "c4 60",    "c4 a7 00 00", "c4 ff",    "c4 c4 15 00 01",
-          "ff",          "01"}) {
-      parsed.push_back(test::parseHex(hex));
-    }
-    return parsed;
-  }();
-  std::string program;
-  std::vector<std::size_t> lineStarts;
-  std::vector<std::size_t> operandBytes;
-  std::vector<std::size_t> afterWide;
-  std::vector<std::size_t> branches; ///< opcode offsets
-  for (int i = 0; i < instructions; ++i) {
-    const std::string& bytes = forms[random() % forms.size()];
-    lineStarts.push_back(program.size());
-    std::size_t at = 0;
-    while (static_cast<unsigned char>(bytes[at]) == 0xC4) {
-      afterWide.push_back(program.size() + ++at);
-    }
-    const auto opcode = static_cast<unsigned char>(bytes[at]);
-    if (findClaimant(opcode).isBranch()) {
-      branches.push_back(program.size() + at);
-    }
-    for (std::size_t operand = at + 1; operand < bytes.size(); ++operand) {
-      operandBytes.push_back(program.size() + operand);
-    }
-    program += bytes;
-  }
-  if (ending == Ending::CutShort) {
-    program += test::parseHex(random() % 2 == 0 ? "a7 00" : "10");
-  } else if (ending == Ending::Wide) {
-    program += '\xC4';
-  }
-
-  Generated generated;
-  const auto pick = [&](const std::vector<std::size_t>& offsets) {
-    return static_cast<long long>(offsets[random() % offsets.size()]);
-  };
-  for (const std::size_t branch : branches) {
-    auto aim = static_cast<Aim>(random() % static_cast<unsigned>(Aim::kCount));
-    if (aim == Aim::AfterWide && afterWide.empty()) {
-      aim = Aim::LineStart;
-    }
-    long long target = 0;
-    switch (aim) {
-    case Aim::LineStart:
-      target = pick(lineStarts);
-      break;
-    case Aim::Operand:
-      target = pick(operandBytes);
-      break;
-    case Aim::AfterWide:
-      target = pick(afterWide);
-      break;
-    case Aim::Outside:
-      target = random() % 2 == 0 ? -1 - static_cast<long long>(random() % 100)
-                                 : static_cast<long long>(program.size() + 1 + random() % 100);
-      break;
-    case Aim::End:
-    case Aim::kCount:
-      target = static_cast<long long>(program.size());
-      break;
-    }
-    ++generated.aims[static_cast<std::size_t>(aim)];
-    const long long offset = target - static_cast<long long>(branch);
-    program[branch + 1] = static_cast<char>((offset >> 8) & 0xFF);
-    program[branch + 2] = static_cast<char>(offset & 0xFF);
-  }
-  generated.program = program;
-  return generated;
-}
-
 TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
   std::mt19937 random(20240611);
   std::array<int, static_cast<int>(Aim::kCount)> aims{};
@@ -225,7 +127,7 @@ TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
     const auto ending = static_cast<Ending>(round % 3);
     // Mostly short programs, and every tenth long enough for offsets of five digits.
     const int instructions = round % 10 == 9 ? 4000 : 1 + round % 60;
-    const Generated generated = generateProgram(random, instructions, ending);
+    const test::AimedProgram generated = test::generateAimedProgram(random, instructions, ending);
     for (std::size_t aim = 0; aim < aims.size(); ++aim) {
       aims[aim] += generated.aims[aim];
     }
@@ -250,7 +152,7 @@ TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
   }
   // The rounds must have sent branches everywhere, and named many of them.
   for (std::size_t aim = 0; aim < aims.size(); ++aim) {
-    EXPECT_GE(aims[aim], 100) << kAimNames[aim];
+    EXPECT_GE(aims[aim], 100) << test::kAimNames[aim];
   }
   EXPECT_GE(labelLines, 500);
 }
@@ -259,7 +161,7 @@ TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
 // (read twice) and from a pipe (kept in memory).
 TEST(AnnotatedListingEndToEndTest, ALargeGeneratedProgramListsAsTheModelSays) {
   std::mt19937 random(7);
-  const std::string program = generateProgram(random, 450'000, Ending::Complete).program;
+  const std::string program = test::generateAimedProgram(random, 450'000, Ending::Complete).program;
   ASSERT_GT(program.size(), std::size_t{1} << 20);
   const std::string expected = test::annotatedListing(program, true, true);
   test::TempDir dir;

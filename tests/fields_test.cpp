@@ -81,7 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::ostream& os) { printAddressField(os, 4194304); }, "4194304: "},
         FieldCase{"AddressLargest",
                   [](std::ostream& os) { printAddressField(os, 18446744073709551615ULL); },
-                  "18446744073709551615: "}),
+                  "18446744073709551615: "},
+        FieldCase{"AddressPadding", [](std::ostream& os) { printAddressPadding(os, 0); },
+                  "       "},
+        FieldCase{"AddressPaddingWiderThanTheField",
+                  [](std::ostream& os) { printAddressPadding(os, 4194304); }, "         "},
+        FieldCase{"AddressPaddingLargest",
+                  [](std::ostream& os) { printAddressPadding(os, 18446744073709551615ULL); },
+                  "                      "}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 // Counts flushes, so the test can tell a newline that was flushed from one that was not.

@@ -34,6 +34,13 @@ const char* const kLoopLabelled =
     "L0:\nNOP           \nGOTO               L0\nBIPUSH            7\n";
 const char* const kLoopBoth =
     "L0:\n    0: NOP           \n    1: GOTO               L0\n    4: BIPUSH            7\n";
+const char* const kLoopGraph =
+    "digraph ijdis {\n"
+    "  node [shape=box, fontname=\"monospace\"];\n"
+    "  block_0 [label=\"L0:\\l    0: NOP           \\l    1: GOTO               L0\\l\"];\n"
+    "  block_0 -> block_0 [label=\"taken\"];\n"
+    "  block_4 [label=\"    4: BIPUSH            7\\l\"];\n"
+    "}\n";
 
 const char* const kHelpText =
     "Usage: ijdis [OPTION]... [FILE]\n"
@@ -48,7 +55,15 @@ const char* const kHelpText =
     "                         listing line in place of its text; not with -a, -b or -l\n"
     "      --check          list nothing: warn of faults in the control flow and\n"
     "                         the stack depths, one line each on standard error;\n"
-    "                         not with -a, -b, -l or --format=json\n"
+    "                         not with -a, -b, -l, json, --visualize-jumps or --cfg\n"
+    "      --visualize-jumps[=MODES]\n"
+    "                       after the address field, a column where each branch is\n"
+    "                         an arrow to its target; MODES, separated by commas:\n"
+    "                         unicode (the default) or ascii; auto (the default:\n"
+    "                         colour on a terminal, unless TERM=dumb or NO_COLOR is\n"
+    "                         set), color or nocolor; or off; not with json\n"
+    "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
+    "                         listing; not with -b, json, --visualize-jumps or --check\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
@@ -136,6 +151,137 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "ijdis: invalid argument 'xml' for '--format'\n"
              "Try 'ijdis --help' for more information.\n",
+             2},
+        Case{"VisualizeJumps",
+             kLoopFile,
+             {"--visualize-jumps", "prog.bin"},
+             "",
+             "┌─► NOP           \n└── GOTO               -1\n    BIPUSH            7\n",
+             "",
+             0},
+        Case{"VisualizeJumpsInAsciiWithAddressesAndLabelsFromStandardInput",
+             kLoopFile,
+             {"-al", "--visualize-jumps=ascii", "-"},
+             "prog.bin",
+             "           L0:\n"
+             "    0: +-> NOP           \n"
+             "    1: +-- GOTO               L0\n"
+             "    4:     BIPUSH            7\n",
+             "",
+             0},
+        Case{"VisualizeJumpsInColour",
+             kLoopFile,
+             {"--visualize-jumps=color,ascii", "prog.bin"},
+             "",
+             "\033[32m+->\033[0m NOP           \n"
+             "\033[32m+--\033[0m GOTO               -1\n"
+             "    BIPUSH            7\n",
+             "",
+             0},
+        Case{"VisualizeJumpsOff",
+             kLoopFile,
+             {"--visualize-jumps=off", "-l", "prog.bin"},
+             "",
+             kLoopLabelled,
+             "",
+             0},
+        Case{"TheLastVisualizeJumpsCounts",
+             kLoopFile,
+             {"--visualize-jumps=ascii", "--visualize-jumps=off", "prog.bin"},
+             "",
+             kLoopPlain,
+             "",
+             0},
+        Case{"VisualizeJumpsWithJsonIsRefused",
+             kLoopFile,
+             {"--visualize-jumps", "--format=json", "prog.bin"},
+             "",
+             "",
+             usageError("--visualize-jumps cannot be combined with --format=json"),
+             2},
+        Case{
+            "VisualizeJumpsOffWithJson",
+            {{"prog.bin", std::string("\xa7\x00\x00", 3)}},
+            {"--format=json", "--visualize-jumps=off", "prog.bin"},
+            "",
+            R"({"offset":0,"length":3,"bytes":"a70000","mnemonic":"GOTO","wide":0,"operands":[0],"target":0,"label":"L0"})"
+            "\n",
+            "",
+            0},
+        Case{"AnUnknownJumpModeIsRefused",
+             kLoopFile,
+             {"--visualize-jumps=ascii,fancy", "prog.bin"},
+             "",
+             "",
+             usageError("invalid argument 'ascii,fancy' for '--visualize-jumps'"),
+             2},
+        Case{"UnicodeAndAsciiAreRefused",
+             kLoopFile,
+             {"--visualize-jumps=unicode,ascii", "prog.bin"},
+             "",
+             "",
+             usageError("invalid argument 'unicode,ascii' for '--visualize-jumps'"),
+             2},
+        Case{"ColorAndNocolorAreRefused",
+             kLoopFile,
+             {"--visualize-jumps=color,nocolor", "prog.bin"},
+             "",
+             "",
+             usageError("invalid argument 'color,nocolor' for '--visualize-jumps'"),
+             2},
+        Case{"AnEmptyJumpModeIsRefused",
+             kLoopFile,
+             {"--visualize-jumps=", "prog.bin"},
+             "",
+             "",
+             usageError("invalid argument '' for '--visualize-jumps'"),
+             2},
+        Case{"Cfg", kLoopFile, {"--cfg", "prog.bin"}, "", kLoopGraph, "", 0},
+        Case{"CfgFromStandardInputWithAddressesAndLabels",
+             kLoopFile,
+             {"--cfg", "-al", "--visualize-jumps=off", "-"},
+             "prog.bin",
+             kLoopGraph,
+             "",
+             0},
+        Case{"CfgOfAnInputCutShort",
+             {{"prog.bin", std::string("\x00\x99\x00", 3)}},
+             {"--cfg", "prog.bin"},
+             "",
+             "digraph ijdis {\n"
+             "  node [shape=box, fontname=\"monospace\"];\n"
+             "  block_0 [label=\"    0: NOP           \\l    1: IFEQ                0\\l"
+             "(input ends inside the operands of IFEQ)\\l\"];\n"
+             "}\n",
+             "ijdis: prog.bin: input ends inside the operands of IFEQ\n",
+             1},
+        Case{"CfgWithBytesIsRefused",
+             kLoopFile,
+             {"--cfg", "-b", "prog.bin"},
+             "",
+             "",
+             usageError("--cfg cannot be combined with -b, --format=json or --visualize-jumps"),
+             2},
+        Case{"CfgWithJsonIsRefused",
+             kLoopFile,
+             {"--format=json", "--cfg", "prog.bin"},
+             "",
+             "",
+             usageError("--cfg cannot be combined with -b, --format=json or --visualize-jumps"),
+             2},
+        Case{"CfgWithVisualizeJumpsIsRefused",
+             kLoopFile,
+             {"--cfg", "--visualize-jumps=ascii", "prog.bin"},
+             "",
+             "",
+             usageError("--cfg cannot be combined with -b, --format=json or --visualize-jumps"),
+             2},
+        Case{"ArgumentToCfg",
+             kLoopFile,
+             {"--cfg=yes", "prog.bin"},
+             "",
+             "",
+             usageError("option '--cfg' doesn't allow an argument"),
              2},
         Case{"LabelsLong", kLoopFile, {"--labels", "prog.bin"}, "", kLoopLabelled, "", 0},
         Case{"Combined", kLoopFile, {"-al", "prog.bin"}, "", kLoopBoth, "", 0},
@@ -417,7 +563,21 @@ INSTANTIATE_TEST_SUITE_P(
              kRefusedWithCheck,
              2},
         Case{"NotWithBytes", kLoopFile, {"--check", "-b"}, "", "", kRefusedWithCheck, 2},
-        Case{"NotWithJson", kLoopFile, {"--format=json", "--check"}, "", "", kRefusedWithCheck, 2}),
+        Case{"NotWithJson", kLoopFile, {"--format=json", "--check"}, "", "", kRefusedWithCheck, 2},
+        Case{"NotWithJumps",
+             kLoopFile,
+             {"--check", "--visualize-jumps"},
+             "",
+             "",
+             usageError("--check cannot be combined with --visualize-jumps or --cfg"),
+             2},
+        Case{"NotWithTheGraph",
+             kLoopFile,
+             {"--cfg", "--check"},
+             "",
+             "",
+             usageError("--check cannot be combined with --visualize-jumps or --cfg"),
+             2}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(IjdisOptionsCliTest, TheBundledLoopChecksClean) {

@@ -8,11 +8,16 @@
 namespace ijvm {
 namespace {
 
-enum Id { kAll, kLong, kHelp, kVersion, kFormat, kOutput };
+enum Id { kAll, kLong, kHelp, kVersion, kFormat, kOutput, kColor };
 
 constexpr OptionSpec kSpecs[] = {
-    {'a', "all", kAll},       {'l', "long", kLong},         {'h', "help", kHelp},
-    {0, "version", kVersion}, {0, "format", kFormat, true}, {'o', "output", kOutput, true},
+    {'a', "all", kAll},
+    {'l', "long", kLong},
+    {'h', "help", kHelp},
+    {0, "version", kVersion},
+    {0, "format", kFormat, true},
+    {'o', "output", kOutput, true},
+    {'c', "color", kColor, true, "auto"},
 };
 
 ParsedOptions parse(std::vector<std::string> words, bool posixlyCorrect = false) {
@@ -115,6 +120,11 @@ TEST(ParseOptionsTest, TakesAnOptionsArgumentEitherWay) {
       {{"-ofile", "x"}, {kOutput}, {"file"}, {"x"}},
       {{"-ao", "file", "x"}, {kAll, kOutput}, {"", "file"}, {"x"}},
       {{"-oal"}, {kOutput}, {"al"}, {}},
+      // An argument that may be left out comes only after `=`; alone, the option implies one.
+      {{"--color=always", "file"}, {kColor}, {"always"}, {"file"}},
+      {{"--color", "always"}, {kColor}, {"auto"}, {"always"}},
+      {{"--color=", "file"}, {kColor}, {""}, {"file"}},
+      {{"-ca", "file"}, {kColor, kAll}, {"auto", ""}, {"file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());

@@ -1,0 +1,329 @@
+#include "driver/jump_column.hpp"
+
+#include "listing/fields.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace ijvm {
+
+std::optional<JumpModes> parseJumpModes(std::string_view modes) {
+  JumpModes parsed;
+  std::optional<bool> ascii;
+  std::optional<JumpModes::Colour> colour;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = modes.find(',', start);
+    const std::string_view word = modes.substr(start, comma - start);
+    std::optional<bool> wordAscii;
+    std::optional<JumpModes::Colour> wordColour;
+    if (word == "unicode" || word == "ascii") {
+      wordAscii = word == "ascii";
+    } else if (word == "color") {
+      wordColour = JumpModes::Colour::Always;
+    } else if (word == "nocolor") {
+      wordColour = JumpModes::Colour::Never;
+    } else if (word == "auto") {
+      wordColour = JumpModes::Colour::Auto;
+    } else if (word == "off") {
+      parsed.off = true;
+    } else {
+      return std::nullopt;
+    }
+    if ((wordAscii && ascii && *wordAscii != *ascii) ||
+        (wordColour && colour && *wordColour != *colour)) {
+      return std::nullopt;
+    }
+    ascii = wordAscii ? wordAscii : ascii;
+    colour = wordColour ? wordColour : colour;
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  // `off` leaves nothing for another word to choose.
+  if (parsed.off && (ascii || colour)) {
+    return std::nullopt;
+  }
+  parsed.ascii = ascii.value_or(false);
+  parsed.colour = colour.value_or(JumpModes::Colour::Auto);
+  return parsed;
+}
+
+void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts) {
+  sawBranch_ = true;
+  if (target < 0) {
+    return;
+  }
+  const auto to = static_cast<std::uint64_t>(target);
+  if (to <= line && !lineStarts.contains(to)) {
+    return;
+  }
+  const std::uint64_t first = std::min(line, to);
+  const std::uint64_t length = std::max(line, to) - first;
+  // A jump to its own line needs no lane; one across more than 4 GiB of WIDEs gets none.
+  if (length == 0 || length > UINT32_MAX) {
+    return;
+  }
+  const JumpSpan span{first, static_cast<std::uint32_t>(length),
+                      static_cast<std::uint32_t>(to - first)};
+  (to <= line ? spans_ : pending_).push_back(span);
+  // Most targets that are not line starts are known soon after their branch: those ahead are
+  // kept apart and settled now and then, so that only a short stretch of input is pending.
+  if (pending_.size() >= settleAt_) {
+    settle(line, lineStarts);
+    settleAt_ = std::max(kFirstSettle, 2 * pending_.size());
+  }
+}
+
+void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
+  std::size_t kept = 0;
+  for (const JumpSpan& span : pending_) {
+    if (span.target() > line) {
+      pending_[kept++] = span;
+    } else if (lineStarts.contains(span.target())) {
+      spans_.push_back(span);
+    }
+  }
+  pending_.resize(kept);
+}
+
+std::vector<JumpSpan> JumpSurvey::takeSpans() {
+  spans_.insert(spans_.end(), pending_.begin(), pending_.end());
+  pending_ = {};
+  return std::move(spans_);
+}
+
+namespace {
+
+// The spans of `spans` that land on one of `targetLines`, one per target, each spanning all the
+// jumps to it.
+std::vector<JumpSpan> spansByTarget(std::vector<JumpSpan> spans, const OffsetSet& targetLines) {
+  std::erase_if(spans, [&](const JumpSpan& span) { return !targetLines.contains(span.target()); });
+  std::sort(spans.begin(), spans.end(),
+            [](const JumpSpan& a, const JumpSpan& b) { return a.target() < b.target(); });
+  std::size_t kept = 0;
+  for (std::size_t from = 0; from < spans.size();) {
+    const std::uint64_t target = spans[from].target();
+    std::uint64_t first = spans[from].first;
+    std::uint64_t last = spans[from].last();
+    for (; from < spans.size() && spans[from].target() == target; ++from) {
+      first = std::min(first, spans[from].first);
+      last = std::max(last, spans[from].last());
+    }
+    if (last - first <= UINT32_MAX) {
+      spans[kept++] = {first, static_cast<std::uint32_t>(last - first),
+                       static_cast<std::uint32_t>(target - first)};
+    }
+  }
+  spans.resize(kept);
+  return spans;
+}
+
+// Whether `span` shares no line with the spans of a lane, keyed by their first lines.
+bool fitsIn(const std::map<std::uint64_t, JumpSpan>& lane, const JumpSpan& span) {
+  auto after = lane.upper_bound(span.last());
+  if (after == lane.begin()) {
+    return true;
+  }
+  // Spans in a lane are disjoint, so the last to start before it is the last to end.
+  return std::prev(after)->second.last() < span.first;
+}
+
+} // namespace
+
+JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) {
+  std::vector<JumpSpan> spans = spansByTarget(survey.takeSpans(), targetLines);
+  std::sort(spans.begin(), spans.end(), [](const JumpSpan& a, const JumpSpan& b) {
+    return a.length != b.length ? a.length < b.length : a.first < b.first;
+  });
+  std::array<std::map<std::uint64_t, JumpSpan>, kMaxLanes> taken;
+  for (const JumpSpan& span : spans) {
+    for (std::size_t lane = 0; lane < taken.size(); ++lane) {
+      if (fitsIn(taken[lane], span)) {
+        taken[lane].emplace(span.first, span);
+        break;
+      }
+    }
+  }
+  spans = {};
+  for (std::size_t lane = 0; lane < taken.size(); ++lane) {
+    for (const auto& [first, span] : taken[lane]) {
+      lanes_[lane].push_back(span);
+    }
+    if (!lanes_[lane].empty()) {
+      count_ = static_cast<int>(lane) + 1;
+    }
+  }
+}
+
+JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch,
+                       JumpColumnStyle style)
+    : lanes_(std::move(lanes)), targetLines_(targetLines), style_(style),
+      width_(anyBranch ? lanes_.count() + 3 : 0) {}
+
+void JumpColumn::advanceTo(std::uint64_t offset) {
+  if (offset < nextChange_) {
+    return;
+  }
+  nextChange_ = UINT64_MAX;
+  passingLines_.clear();
+  for (int lane = 0; lane < lanes_.count(); ++lane) {
+    const std::vector<JumpSpan>& spans = lanes_.lane(lane);
+    std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
+    while (next < spans.size() && spans[next].last() < offset) {
+      ++next;
+    }
+    const JumpSpan* const span = next < spans.size() ? &spans[next] : nullptr;
+    const bool passes = span != nullptr && span->first <= offset;
+    spans_[static_cast<std::size_t>(lane)] = passes ? span : nullptr;
+    if (span != nullptr) {
+      nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
+    }
+  }
+}
+
+void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
+                           std::optional<std::int64_t> target) {
+  static_assert(kBottomJoined - kBottom == kTopJoined - kTop &&
+                    kMiddleJoined - kMiddle == kTopJoined - kTop,
+                "each joined end follows its plain one at the same distance");
+  if (width_ == 0) {
+    return;
+  }
+  advanceTo(offset);
+  const int count = lanes_.count();
+  // A line is the target of one span at most, and the source of one at most; spans only land
+  // on target lines.
+  const bool targeted = targetLines_.contains(offset);
+  const bool targets =
+      target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
+  int landing = -1;
+  int leaving = -1;
+  for (int lane = 0; lane < count && (targeted || targets); ++lane) {
+    if (const JumpSpan* span = spans_[static_cast<std::size_t>(lane)]) {
+      landing = span->target() == offset ? lane : landing;
+      leaving = target && *target == static_cast<std::int64_t>(span->target()) ? lane : leaving;
+    }
+  }
+  const int outer = std::max(landing, leaving);
+  const int inner = landing < 0 || leaving < 0 ? outer : std::min(landing, leaving);
+  Cell mark{outer >= 0 ? kHorizontal : kBlank, inner};
+  if (target && leaving < 0) {
+    if (*target == static_cast<std::int64_t>(offset)) {
+      mark = {kItself, kNoColour};
+    } else if (targets) {
+      mark = {kElsewhere, kNoColour};
+    } else {
+      mark = {kNowhere, kNowhereColour};
+    }
+  }
+  const Cell head = targeted ? Cell{kArrowhead, landing >= 0 ? landing : kNoColour}
+                             : Cell{mark.glyph == kBlank ? kBlank : kHorizontal, mark.colour};
+  // A line that no lane touches shows the lanes that pass it, which change only where a span
+  // starts or ends, and its mark and arrowhead: most lines look like one just before them.
+  const bool untouched = outer < 0;
+  if (untouched) {
+    for (const PassingLine& passing : passingLines_) {
+      if (passing.mark == mark.glyph && passing.head == head.glyph) {
+        printText(out, passing.text);
+        return;
+      }
+    }
+  }
+  cellCount_ = 0;
+  for (int lane = count - 1; lane >= 0; --lane) {
+    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    const bool joined = lane < outer;
+    if (lane == landing || lane == leaving) {
+      const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
+      addCell(static_cast<Glyph>(joined ? end + (kTopJoined - kTop) : end), lane);
+    } else if (span != nullptr) {
+      addCell(joined ? kCrossing : kVertical, lane);
+    } else {
+      addCell(joined ? kHorizontal : kBlank, lane < inner ? inner : outer);
+    }
+  }
+  addCell(mark.glyph, mark.colour);
+  addCell(head.glyph, head.colour);
+  addCell(kBlank, kNoColour);
+  const std::string_view text = render();
+  if (untouched) {
+    passingLines_.push_back({mark.glyph, head.glyph, std::string(text)});
+  }
+  printText(out, text);
+}
+
+void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
+  if (width_ == 0) {
+    return;
+  }
+  advanceTo(offset);
+  cellCount_ = 0;
+  for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
+    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    addCell(span != nullptr && span->first < offset ? kVertical : kBlank, lane);
+  }
+  for (int cell = 0; cell < 3; ++cell) {
+    addCell(kBlank, kNoColour);
+  }
+  printText(out, render());
+}
+
+std::string_view JumpColumn::render() {
+  // Each glyph's character in UTF-8 (at most three bytes), its size last.
+  using Character = std::array<char, 4>;
+  static constexpr Character kUnicode[kGlyphCount] = {{' ', 0, 0, 1},
+                                                      {'\xe2', '\x94', '\x82', 3},
+                                                      {'\xe2', '\x94', '\x80', 3},
+                                                      {'\xe2', '\x94', '\xbc', 3},
+                                                      {'\xe2', '\x94', '\x8c', 3},
+                                                      {'\xe2', '\x94', '\x94', 3},
+                                                      {'\xe2', '\x94', '\x9c', 3},
+                                                      {'\xe2', '\x94', '\xac', 3},
+                                                      {'\xe2', '\x94', '\xb4', 3},
+                                                      {'\xe2', '\x94', '\xbc', 3},
+                                                      {'\xe2', '\x96', '\xba', 3},
+                                                      {'\xe2', '\x97', '\x84', 3},
+                                                      {'\xc3', '\x97', 0, 2},
+                                                      {'\xe2', '\x86', '\xba', 3}};
+  static constexpr char kAscii[kGlyphCount + 1] = " |-|++++++><x@";
+  static constexpr std::string_view kLaneColours[] = {"\033[32m", "\033[33m", "\033[34m",
+                                                      "\033[35m", "\033[36m"};
+  static constexpr std::string_view kNowhereColourCode = "\033[31m";
+  static constexpr std::string_view kReset = "\033[0m";
+  char* const start = text_.data();
+  char* end = start;
+  const auto append = [&end](std::string_view text) {
+    end = std::copy(text.begin(), text.end(), end);
+  };
+  // A blank shows no colour: it keeps the one before it, and after the last glyph none is left.
+  int visible = cellCount_;
+  while (visible > 0 && cells_[static_cast<std::size_t>(visible - 1)].glyph == kBlank) {
+    --visible;
+  }
+  int current = kNoColour;
+  for (int at = 0; at < cellCount_; ++at) {
+    const Cell& cell = cells_[static_cast<std::size_t>(at)];
+    const int colour = at < visible ? cell.colour : kNoColour;
+    if (style_.colour && (cell.glyph != kBlank || at == visible) && colour != current) {
+      current = colour;
+      append(current == kNoColour ? kReset
+             : current == kNowhereColour
+                 ? kNowhereColourCode
+                 : kLaneColours[static_cast<std::size_t>(current) % std::size(kLaneColours)]);
+    }
+    if (style_.ascii) {
+      *end++ = kAscii[cell.glyph];
+    } else {
+      // Copied at a fixed size, which is faster; the buffer has room for the byte too many.
+      const Character& character = kUnicode[cell.glyph];
+      std::memcpy(end, character.data(), character.size());
+      end += character[3];
+    }
+  }
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
+} // namespace ijvm

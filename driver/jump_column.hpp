@@ -1,0 +1,164 @@
+#pragma once
+
+#include "io/offset_set.hpp"
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ijvm {
+
+/// What `--visualize-jumps=MODES` asks for.
+struct JumpModes {
+  enum class Colour { Auto, Always, Never };
+  bool off = false;   ///< no column at all
+  bool ascii = false; ///< ASCII characters in place of Unicode box drawing
+  Colour colour = Colour::Auto;
+};
+
+/// Reads MODES, a comma list of `unicode`, `ascii`, `color`, `nocolor`, `auto` and `off`, each
+/// word as often as wanted; nullopt for an empty or unknown word, for `off` with any other word,
+/// for both `unicode` and `ascii`, and for two of `color`, `nocolor` and `auto`.
+std::optional<JumpModes> parseJumpModes(std::string_view modes);
+
+/// How the jump column is drawn.
+struct JumpColumnStyle {
+  bool ascii = false;  ///< ASCII characters in place of Unicode box drawing
+  bool colour = false; ///< each lane in a colour of its own, with ANSI SGR codes
+};
+
+/// The lines a drawn jump passes, given by their offsets: from `first` to `last()`, with its
+/// target, a line start, among them.
+struct JumpSpan {
+  std::uint64_t first = 0;
+  std::uint32_t length = 0;   ///< how far `last()` lies past `first`
+  std::uint32_t targetAt = 0; ///< how far the target lies past `first`
+
+  std::uint64_t last() const { return first + length; }
+  std::uint64_t target() const { return first + targetAt; }
+};
+
+/// The branches that a survey reads whole, kept as spans for the lanes.
+class JumpSurvey {
+public:
+  /// Notes the branch of the line at `line` to `target`, branches in input order. Keeps it only
+  /// while it may still be drawn in a lane: `lineStarts` holds every line start up to `line`, so
+  /// a target up to there that is none of them never will be.
+  void note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts);
+
+  bool sawBranch() const { return sawBranch_; }
+  /// The spans kept, each with one branch; leaves none behind.
+  std::vector<JumpSpan> takeSpans();
+
+private:
+  /// Moves the pending spans whose target lies up to `line` to `spans_`, or drops them.
+  void settle(std::uint64_t line, const OffsetSet& lineStarts);
+
+  std::vector<JumpSpan> spans_;   ///< targets known to start a line
+  std::vector<JumpSpan> pending_; ///< targets past the line of their branch, not yet known
+  std::size_t settleAt_ = kFirstSettle;
+  bool sawBranch_ = false;
+
+  static constexpr std::size_t kFirstSettle = 4096;
+};
+
+/// Lanes for the jumps, lane 0 next to the text: all jumps to one target share one span, and
+/// the shorter a span the nearer the text it goes; at most `kMaxLanes`. Spans in one lane share
+/// no line. A span that finds no lane, or ends on its own line, is left out.
+class JumpLanes {
+public:
+  static constexpr int kMaxLanes = 16;
+
+  JumpLanes() = default;
+  /// Lays out the spans of `survey` whose target `targetLines` holds.
+  JumpLanes(JumpSurvey survey, const OffsetSet& targetLines);
+
+  /// The number of lanes that hold a span.
+  int count() const { return count_; }
+  /// The spans of lane `lane`, below kMaxLanes, in input order.
+  const std::vector<JumpSpan>& lane(int lane) const {
+    return lanes_[static_cast<std::size_t>(lane)];
+  }
+
+private:
+  std::array<std::vector<JumpSpan>, kMaxLanes> lanes_;
+  int count_ = 0;
+};
+
+/// Writes the jump column of each listing line: the lanes, then a mark for the line's own branch,
+/// an arrowhead where a jump lands, and a space. Lines must be given in input order.
+class JumpColumn {
+public:
+  /// `targetLines`, which must outlive the column, holds the offsets that a jump lands on; with
+  /// `anyBranch` false the column has no width.
+  JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch, JumpColumnStyle style);
+
+  /// The number of characters of every line's column.
+  int width() const { return width_; }
+  /// Writes the column of the line at `offset`, whose branch, when read whole, goes to `target`.
+  void writeLine(std::ostream& out, std::uint64_t offset, std::optional<std::int64_t> target);
+  /// Writes the column of a label line that comes just before the line at `offset`: only the
+  /// lanes that pass it.
+  void writeBefore(std::ostream& out, std::uint64_t offset);
+
+private:
+  // What a cell of the column shows; each has one character in each style.
+  enum Glyph : std::uint8_t {
+    kBlank,
+    kVertical,
+    kHorizontal,
+    kCrossing,  ///< a horizontal over a lane that goes on
+    kTop,       ///< a span's first line
+    kBottom,    ///< a span's last line
+    kMiddle,    ///< a line of a span between its first and last
+    kTopJoined, ///< kTop with a horizontal from farther out
+    kBottomJoined,
+    kMiddleJoined,
+    kArrowhead, ///< a jump lands on this line
+    kElsewhere, ///< the line's branch goes to a line start, drawn with no lane
+    kNowhere,   ///< the line's branch goes to no line start
+    kItself,    ///< the line's branch goes to the line itself, drawn with no lane
+    kGlyphCount
+  };
+  static constexpr int kNoColour = -1;
+  static constexpr int kNowhereColour = -2;
+
+  struct Cell {
+    Glyph glyph;
+    int colour; ///< a lane, kNoColour or kNowhereColour
+  };
+
+  /// Passes over the spans that end before `offset`, in every lane, and notes in `spans_` the
+  /// span of each lane that passes `offset`, or null; offsets must not decrease.
+  void advanceTo(std::uint64_t offset);
+  void addCell(Glyph glyph, int colour) { cells_[cellCount_++] = {glyph, colour}; }
+  /// The cells as text, in colour when the style asks for it; valid until the next call.
+  std::string_view render();
+
+  JumpLanes lanes_;
+  const OffsetSet& targetLines_;
+  JumpColumnStyle style_;
+  int width_ = 0;
+  std::array<std::size_t, JumpLanes::kMaxLanes> nextSpan_{};
+  std::array<const JumpSpan*, JumpLanes::kMaxLanes> spans_{};
+  std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
+  /// A column that no lane touches, as written since the last span started or ended.
+  struct PassingLine {
+    Glyph mark;
+    Glyph head;
+    std::string text;
+  };
+  std::vector<PassingLine> passingLines_;
+
+  std::array<Cell, JumpLanes::kMaxLanes + 3> cells_{};
+  int cellCount_ = 0;
+  /// Room for every cell's character and colour, the reset after them, and a byte too many.
+  std::array<char, (JumpLanes::kMaxLanes + 3) * 8 + 5> text_{};
+};
+
+} // namespace ijvm
