@@ -501,12 +501,12 @@ test("measured: page size, load time, and a 4 MiB file's first lines", async (t)
   await page.goto(shared.server.url);
   await page.waitForSelector("html[data-ready]");
   const loaded = Date.now() - started;
-  await byTestId(page, "tab-cfg").click();
-  await settled(page);
-  await byTestId(page, "tab-cfg").press("ArrowLeft");
   const total = [...sizes.values()].reduce((sum, size) => sum + size, 0);
   t.diagnostic(`load: ${loaded} ms to the example listed; loaded: ${[...sizes]
     .map(([name, size]) => `${name} ${size}`).join(", ")}; ${total} bytes in all`);
+  await byTestId(page, "tab-cfg").click();
+  await settled(page);
+  await byTestId(page, "tab-cfg").press("ArrowLeft");
   const site = readdirSync(sitePath).filter((name) => /\.(html|js|css|wasm)$/.test(name));
   const whole = site.reduce((sum, name) => sum + statSync(path.join(sitePath, name)).size, 0);
   t.diagnostic(`the whole page: ${site.join(", ")}: ${whole} bytes`);
