@@ -8,6 +8,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -63,6 +64,44 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", args });
 }
 
+// The site served and the browser launched once for a test file, both closed after it; its
+// withPage() opens a fresh page for one test, closed when that test ends.
+export function sharedBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await serveSite();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  shared.withPage = async (t, options = {}, url = shared.server.url) => {
+    const opened = await openPage(shared.browser, url, options);
+    t.after(() => opened.context.close());
+    return opened;
+  };
+  return shared;
+}
+
+// The longest the page's own thread could not run a timer while `action` ran, in ms: how long
+// the page would have ignored a click.
+export async function longestStall(page, action) {
+  await page.evaluate(() => {
+    window.stalls = { longest: 0, last: performance.now() };
+    window.stalls.timer = setInterval(() => {
+      const now = performance.now();
+      window.stalls.longest = Math.max(window.stalls.longest, now - window.stalls.last);
+      window.stalls.last = now;
+    }, 10);
+  });
+  await action();
+  return page.evaluate(() => {
+    clearInterval(window.stalls.timer);
+    return window.stalls.longest;
+  });
+}
+
 // Opens the page and waits until both tools are compiled and the example is loaded.
 export async function openPage(browser, url, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
@@ -73,6 +112,18 @@ export async function openPage(browser, url, options = {}) {
   await page.goto(url);
   await page.waitForSelector("html[data-ready]");
   return { page, context, problems };
+}
+
+// A page in a context of its own that records the address of every request it makes.
+export async function openRecordedPage(browser, url) {
+  const context = await browser.newContext();
+  const requests = [];
+  context.on("request", (request) => requests.push(request.url()));
+  const page = await context.newPage();
+  page.setDefaultTimeout(120_000);
+  await page.goto(url);
+  await page.waitForSelector("html[data-ready]");
+  return { context, page, requests };
 }
 
 // Runs a native tool in a scratch directory holding `files`; returns its exit status, both
@@ -111,9 +162,27 @@ async function afterRun(page, key, action) {
   );
 }
 export const afterListing = (page, action) => afterRun(page, "listed", action);
+
+// Waits until no view of the page is waiting for a run: every assembly, listing, link, check
+// and graph that the last action started has finished. Each view says "pending" from the moment
+// its input changes, so there is no moment between two runs of a chain when all look settled.
+export async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('[data-state="pending"]') === null);
+}
 export const afterAssembly = (page, action) => afterRun(page, "assembled", action);
 
 export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);
+
+// The source as the editor holds it, through the editor the page leaves on its host element.
+export const sourceText = (page) =>
+  byTestId(page, "source").evaluate((host) => host.editorView.state.doc.toString());
+
+// Whether the editor has the focus, and where its selection starts.
+export const editorCursor = (page) =>
+  byTestId(page, "source").evaluate((host) => ({
+    focused: host.editorView.hasFocus,
+    start: host.editorView.state.selection.main.from,
+  }));
 
 export function hex(bytes, perLine = 16) {
   const pairs = Array.from(bytes, (b) => b.toString(16).padStart(2, "0"));

@@ -4,19 +4,21 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   afterAssembly,
   afterListing,
   byTestId,
+  editorCursor,
   hex,
-  launchBrowser,
-  openPage,
+  longestStall,
+  openRecordedPage,
   repository,
   runNative,
   screenshots,
-  serveSite,
   sha256,
+  sharedBrowser,
+  sourceText,
   unhex,
 } from "./harness.js";
 
@@ -24,23 +26,8 @@ const examples = path.join(repository, "examples");
 const workedExample = readFileSync(path.join(examples, "demo.bin"));
 const labelledExample = path.join(examples, "loop.jas");
 
-let server;
-let browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// A fresh page for one test, closed when the test ends.
-async function withPage(t, options = {}) {
-  const opened = await openPage(browser, server.url, options);
-  t.after(() => opened.context.close());
-  return opened;
-}
+const shared = sharedBrowser();
+const withPage = (t, options) => shared.withPage(t, options);
 
 async function shownListing(page) {
   return {
@@ -212,7 +199,7 @@ test("the labelled example is preloaded and assembles to the native ijasm's byte
   const { page } = await withPage(t);
   assert.ok(existsSync(labelledExample), "examples/loop.jas, the labelled example, is missing");
   const source = readFileSync(labelledExample);
-  assert.equal(await byTestId(page, "source").inputValue(), source.toString("utf8"));
+  assert.equal(await sourceText(page), source.toString("utf8"));
   const native = runNative("ijasm", ["loop.jas", "out.bin"], { "loop.jas": source }, ["out.bin"]);
   assert.equal(native.status, 0, native.stderr.toString());
   const shown = await assembleShown(page);
@@ -229,7 +216,7 @@ test("every bundled example assembles as natively, and its bytes list back", asy
   for (const name of sources) {
     await t.test(name, async () => {
       const source = readFileSync(path.join(examples, name));
-      await byTestId(page, "source").fill(source.toString("utf8"));
+      await byTestId(page, "editor").fill(source.toString("utf8"));
       const native = runNative("ijasm", [name, "out.bin"], { [name]: source }, ["out.bin"]);
       assert.equal(native.status, 0, native.stderr.toString());
       const shown = await assembleShown(page);
@@ -257,11 +244,11 @@ test("a source error is shown on its line, leads there and offers no download", 
   for (const { why, source, line, names } of cases) {
     await t.test(why, async () => {
       // A good assembly first, so that the failing one must withdraw its download.
-      await byTestId(page, "source").fill("NOP\n");
+      await byTestId(page, "editor").fill("NOP\n");
       assert.equal((await assembleShown(page)).bytes.length, 1);
       assert.equal(await byTestId(page, "download").isEnabled(), true);
 
-      await byTestId(page, "source").fill(source);
+      await byTestId(page, "editor").fill(source);
       const shown = await assembleShown(page);
       const native = runNative("ijasm", ["prog.jas", "out.bin"], { "prog.jas": source }, [
         "out.bin",
@@ -280,10 +267,7 @@ test("a source error is shown on its line, leads there and offers no download", 
         assert.ok(shown.messages[0].includes(names), shown.messages[0]);
       }
       await byTestId(page, "messages").getByRole("button").first().click();
-      const cursor = await byTestId(page, "source").evaluate((area) => ({
-        focused: document.activeElement === area,
-        start: area.selectionStart,
-      }));
+      const cursor = await editorCursor(page);
       const lineStart = source
         .split("\n")
         .slice(0, line - 1)
@@ -378,24 +362,13 @@ test("a 1 MiB generated input lists completely while the page stays responsive",
   t.after(() => rmSync(directory, { recursive: true, force: true }));
   writeFileSync(path.join(directory, "generated.bin"), program);
 
-  // The longest the page's own thread could not run a timer: how long it would ignore a click.
-  await page.evaluate(() => {
-    window.stalls = { longest: 0, last: performance.now() };
-    window.stalls.timer = setInterval(() => {
-      const now = performance.now();
-      window.stalls.longest = Math.max(window.stalls.longest, now - window.stalls.last);
-      window.stalls.last = now;
-    }, 10);
-  });
   const started = performance.now();
-  await afterListing(page, () =>
-    byTestId(page, "file-input").setInputFiles(path.join(directory, "generated.bin")),
+  const stall = await longestStall(page, () =>
+    afterListing(page, () =>
+      byTestId(page, "file-input").setInputFiles(path.join(directory, "generated.bin")),
+    ),
   );
   const elapsed = performance.now() - started;
-  const longestStall = await page.evaluate(() => {
-    clearInterval(window.stalls.timer);
-    return window.stalls.longest;
-  });
   const listed = await page.evaluate(async () => {
     const text = document.querySelector('[data-testid="listing"]').textContent;
     const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
@@ -406,27 +379,21 @@ test("a 1 MiB generated input lists completely while the page stays responsive",
   });
   t.diagnostic(
     `1 MiB, ${native.stdout.length} bytes of listing: shown in ${Math.round(elapsed)} ms ` +
-      `(target 3000 ms), longest stall of the page ${Math.round(longestStall)} ms`,
+      `(target 3000 ms), longest stall of the page ${Math.round(stall)} ms`,
   );
   assert.deepEqual(listed, { length: native.stdout.length, sha256: sha256(native.stdout) });
   assert.equal(await byTestId(page, "listing-status").textContent(), "exit status 0");
   // Bounds for a slow, busy machine; the figures above are the measurement.
   assert.ok(elapsed < 30_000, `${elapsed} ms`);
-  assert.ok(longestStall < 5_000, `${longestStall} ms`);
+  assert.ok(stall < 5_000, `${stall} ms`);
 });
 
 test("after loading, nothing is fetched or sent, whatever the user does", async (t) => {
-  const context = await browser.newContext();
+  const { context, page, requests } = await openRecordedPage(shared.browser, shared.server.url);
   t.after(() => context.close());
-  const requests = [];
-  context.on("request", (request) => requests.push(request.url()));
-  const page = await context.newPage();
-  page.setDefaultTimeout(120_000);
-  await page.goto(server.url);
-  await page.waitForSelector("html[data-ready]");
   const atLoad = requests.length;
   assert.deepEqual(
-    requests.filter((url) => !url.startsWith(server.url)),
+    requests.filter((url) => !url.startsWith(shared.server.url)),
     [],
     "only the page's own files are loaded",
   );
@@ -438,10 +405,10 @@ test("after loading, nothing is fetched or sent, whatever the user does", async 
       name: "opened.bin", mimeType: "application/octet-stream", buffer: workedExample,
     }),
   );
-  await byTestId(page, "source").fill("BIPUSH 7\nBIPUSH x\n");
+  await byTestId(page, "editor").fill("BIPUSH 7\nBIPUSH x\n");
   await assembleShown(page);
   await byTestId(page, "messages").getByRole("button").first().click();
-  await byTestId(page, "source").fill("BIPUSH 7\nDUP\nIADD\n");
+  await byTestId(page, "editor").fill("BIPUSH 7\nDUP\nIADD\n");
   await assembleShown(page);
   await downloaded(page);
   await afterListing(page, () => byTestId(page, "send").click());
@@ -475,9 +442,11 @@ test("every control is labelled and usable from the keyboard alone", async (t) =
   await tabTo("opt-addresses");
   await afterListing(page, () => page.keyboard.press("Space"));
   assert.equal(await byTestId(page, "opt-addresses").isChecked(), true);
-  await tabTo("source");
+  await tabTo("editor");
   await page.keyboard.press("Control+A");
   await page.keyboard.type("BIPUSH 5\nDUP\n");
+  // Tab indents in the editor; Escape first lets the next Tab leave it.
+  await page.keyboard.press("Escape");
   await tabTo("assemble");
   await afterAssembly(page, () => page.keyboard.press("Enter"));
   assert.equal(await byTestId(page, "bytes").textContent(), "10 05 59");
@@ -492,6 +461,7 @@ test("every control is labelled and usable from the keyboard alone", async (t) =
 test("screenshots at 1280x800 and 360x740, readable without sideways scrolling", async (t) => {
   const sizes = [
     [1280, 800, "light"],
+    [1280, 800, "dark"],
     [360, 740, "light"],
     [360, 740, "dark"],
   ];
