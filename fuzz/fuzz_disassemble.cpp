@@ -3,7 +3,8 @@
 // only instruction lines and unknown-opcode lines, and every form of it (plain, with addresses,
 // with labels, with both) must assemble back to the input whenever the input is complete. The
 // control-flow check must end as the listing does, report in offset order within the input, and
-// find the same whether the bytes come in one piece or in chunks it has to seek across.
+// find the same whether the bytes come in one piece or in chunks it has to seek across. The jump
+// column, cut off every line of the listing with addresses and labels, leaves that listing.
 #include "analysis/control_flow.hpp"
 #include "assembler/assembler.hpp"
 #include "driver/disassembler.hpp"
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +101,56 @@ bool isListingLine(const std::string& line) {
   return false;
 }
 
+// The listing of `program` with `options`, and its status.
+std::pair<std::string, ijvm::DisassemblyStatus> listingOf(const std::string& program,
+                                                          const ijvm::ListingOptions& options) {
+  ijvm::InputBuffer input{std::string_view(program)};
+  const ijvm::test::CapturedStream out(std::cout);
+  const ijvm::DisassemblyStatus status = ijvm::disassemble(input, options).status;
+  return {out.text(), status};
+}
+
+// The number of UTF-8 characters in `text`.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+}
+
+// Each line of the listing with the jump column is the line without it with a column of one
+// width put after its address field; a label line has it after as many spaces as an address
+// field.
+void checkJumpColumn(const std::string& program) {
+  ijvm::ListingOptions options;
+  options.addresses = true;
+  options.labels = true;
+  const auto [plain, plainStatus] = listingOf(program, options);
+  options.jumps = ijvm::JumpColumnStyle{};
+  const auto [drawn, drawnStatus] = listingOf(program, options);
+  FUZZ_CHECK(drawnStatus == plainStatus);
+  std::istringstream plainLines(plain);
+  std::istringstream drawnLines(drawn);
+  std::optional<std::size_t> width;
+  for (std::string line, with; std::getline(plainLines, line);) {
+    FUZZ_CHECK(static_cast<bool>(std::getline(drawnLines, with)));
+    const bool labelLine = line.front() == 'L' && line.back() == ':';
+    const std::size_t address = labelLine ? 0 : line.find(": ") + 2;
+    FUZZ_CHECK(
+        with.size() >= line.size() && with.compare(0, address, line, 0, address) == 0 &&
+        with.compare(with.size() - (line.size() - address), std::string::npos, line, address) == 0);
+    std::size_t inserted =
+        characterCount(std::string_view(with).substr(address, with.size() - line.size()));
+    if (labelLine) {
+      const std::size_t padding = std::max<std::size_t>(line.size() - 2, 5) + 2;
+      FUZZ_CHECK(with.compare(0, padding, std::string(padding, ' ')) == 0 && inserted >= padding);
+      inserted -= padding;
+    }
+    width = width.value_or(inserted);
+    FUZZ_CHECK(inserted == *width);
+  }
+  std::string extra;
+  FUZZ_CHECK(!std::getline(drawnLines, extra));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -125,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(withoutWidePrefixes(listing.substr(start)).empty());
 
   checkControlFlow(program, outcome.status);
+  checkJumpColumn(program);
 
   // Every form of listing assembles back to the bytes, unknown ones included, unless the
   // program is cut short or ends in a WIDE that prefixes nothing.
