@@ -6,8 +6,8 @@
 //  - the listings with labels (-l) and with addresses and labels (-al) of the 4 MiB input,
 //    and its control-flow check (--check), against the plain listing (medians of alternating
 //    runs), and their peak memory;
-//  - the listing with the jump column (--visualize-jumps) of the same input, against the plain
-//    listing in the same rounds, and its peak memory;
+//  - the listing with the jump column (--visualize-jumps) and the JSON Lines (--format=json) of
+//    the same input, against the plain listing in the same rounds, and their peak memory;
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
 //  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
 //    names of the same length (medians of alternating runs);
@@ -49,6 +49,7 @@ constexpr double kLabelsTarget = 1.5;
 constexpr double kCheckTarget = 2.0;
 constexpr long kLabelsMemoryMarginKiB = 8 * 1024;
 constexpr double kJumpsTarget = 2.0;
+constexpr double kJsonTarget = 2.0;
 constexpr long kAssemblerMemoryMarginKiB = 8 * 1024;
 constexpr int kCollidingRuns = 11;
 constexpr double kCollidingTarget = 2.0;
@@ -348,7 +349,8 @@ int main(int argc, char** argv) {
                                        {ijdis, "-l", large},
                                        {ijdis, "-al", large},
                                        {ijdis, "--check", large},
-                                       {ijdis, "--visualize-jumps", large}},
+                                       {ijdis, "--visualize-jumps", large},
+                                       {ijdis, "--format=json", large}},
                                       output, kLargeRuns, warnings.c_str());
     const std::string peakRss = build + "/peak_rss";
     const long smallRss = peakResidentKiB(peakRss, {ijdis, small}, work);
@@ -357,6 +359,7 @@ int main(int argc, char** argv) {
     const long bothRss = peakResidentKiB(peakRss, {ijdis, "-al", large}, work);
     const long checkRss = peakResidentKiB(peakRss, {ijdis, "--check", large}, work, 1);
     const long jumpsRss = peakResidentKiB(peakRss, {ijdis, "--visualize-jumps", large}, work);
+    const long jsonRss = peakResidentKiB(peakRss, {ijdis, "--format=json", large}, work);
     const double decodeNs = decodeNanoseconds(build + "/bench/decode_benchmark", work);
 
     // The assembler, on the listing of the same input.
@@ -401,6 +404,7 @@ int main(int argc, char** argv) {
     const double bothRatio = labelled.medianRatio(2, 0);
     const double checkRatio = labelled.medianRatio(3, 0);
     const double jumpsRatio = labelled.medianRatio(4, 0);
+    const double jsonRatio = labelled.medianRatio(5, 0);
     const double collidingRatio = collidingTimes.medianRatio(0, 1);
     const long spread = std::labs(hugeRss - smallRss);
     const bool memoryMet =
@@ -445,6 +449,13 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
                 "ijdis --visualize-jumps peak memory, 4 MiB", jumpsRss, "", "", "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jumpsRss <= labelsCeilingKiB));
+    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+                "ijdis --format=json, 4 MiB input to a file", labelled.medianTime(5),
+                labelled.medianTime(0), jsonRatio, "",
+                ratioTarget(kJsonTarget, "plain ijdis", jsonRatio).c_str());
+    std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis --format=json peak memory, 4 MiB", jsonRss, "", "", "",
+                kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jsonRss <= labelsCeilingKiB));
     std::printf(
         "%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
         ("ijdis --check, 4 MiB input (" + std::to_string(warningLines) + " warnings)").c_str(),
@@ -471,7 +482,8 @@ int main(int argc, char** argv) {
                 decodeNs);
     std::printf("(times: medians of %d alternating runs for the 4 MiB input, %d for the example, "
                 "%d for the labels; ratio: the median of the runs' ratios, each run against the "
-                "yardstick run beside it; for -l, -al, --check and --visualize-jumps the yardstick "
+                "yardstick run beside it; for -l, -al, --check, --visualize-jumps and "
+                "--format=json the yardstick "
                 "is the plain listing, for the colliding labels as many random names of the same "
                 "length)\n",
                 kLargeRuns, kSmallRuns, kCollidingRuns);
