@@ -33,10 +33,8 @@ Graphed graphOf(const std::string& program, bool addressesAndLabels = false) {
   options.controlFlowGraph = true;
   options.addresses = addressesAndLabels;
   options.labels = addressesAndLabels;
-  InputBuffer input{std::string_view(program)};
-  test::CapturedStream out(std::cout);
-  const DisassemblyOutcome outcome = disassemble(input, options);
-  return {out.text(), outcome.status};
+  const test::CapturedListing listed = test::listCaptured(program, options);
+  return {listed.text, listed.status};
 }
 
 const char* const kGraphStart = "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n";

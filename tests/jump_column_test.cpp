@@ -3,8 +3,8 @@
 // exactly the listing that the same options give without it.
 #include "driver/disassembler.hpp"
 #include "driver/jump_column.hpp"
-#include "io/offset_set.hpp"
 #include "io/input_buffer.hpp"
+#include "io/offset_set.hpp"
 #include "support/aimed_programs.hpp"
 #include "support/capture.hpp"
 #include "support/process.hpp"
@@ -30,18 +30,6 @@
 
 namespace ijvm {
 namespace {
-
-struct ColumnListing {
-  std::string text;
-  DisassemblyStatus status;
-};
-
-ColumnListing listColumn(const std::string& program, const ListingOptions& options) {
-  InputBuffer input{std::string_view(program)};
-  test::CapturedStream out(std::cout);
-  const DisassemblyOutcome outcome = disassemble(input, options);
-  return {out.text(), outcome.status};
-}
 
 // The options named by `form`: `a`, `l` and `b` as on the command line, `j` for the jump column,
 // `s` for ASCII, `c` for colour.
@@ -229,7 +217,8 @@ TEST(JumpColumnTest, DrawsEveryKindOfTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ColumnListing listed = listColumn(test::parseHex(c.program), formOptions(c.form));
+    const test::CapturedListing listed =
+        test::listCaptured(test::parseHex(c.program), formOptions(c.form));
     EXPECT_EQ(listed.text, c.text);
     EXPECT_EQ(listed.status, c.status);
   }
@@ -247,7 +236,7 @@ TEST(JumpColumnTest, AJumpThatFindsNoLaneIsDrawnWithoutOne) {
     program += {'\xa7', static_cast<char>(offset >> 8), static_cast<char>(offset & 0xFF)};
   }
   program += std::string(kJumps, '\0');
-  std::istringstream lines(listColumn(program, formOptions("j")).text);
+  std::istringstream lines(test::listCaptured(program, formOptions("j")).text);
   std::vector<std::string> column;
   for (std::string line; std::getline(lines, line);) {
     column.push_back(line.substr(0, line.find_first_of("GN")));
@@ -463,11 +452,12 @@ TEST(JumpColumnTest, CutOffTheColumnEachLineIsTheListingsOwn) {
     for (const char* form : {"", "a", "l", "al", "alb"}) {
       SCOPED_TRACE(testing::Message() << "round " << round << " -" << form << ": "
                                       << (program.size() < 200 ? test::toHex(program) : ""));
-      const ColumnListing without = listColumn(program, formOptions(form));
+      const test::CapturedListing without = test::listCaptured(program, formOptions(form));
       // Box drawing in every round; ASCII and colour, which only change characters, in turns.
       for (const char* style : {"j", round % 2 == 0 ? "js" : "jc"}) {
         SCOPED_TRACE(style);
-        const ColumnListing with = listColumn(program, formOptions(std::string(form) + style));
+        const test::CapturedListing with =
+            test::listCaptured(program, formOptions(std::string(form) + style));
         EXPECT_EQ(with.status, without.status);
         // A listing that ends in WIDE has no newline after its last line.
         EXPECT_EQ(with.text.empty() || with.text.back() == '\n',
@@ -494,7 +484,7 @@ TEST(JumpColumnCliTest, AProgramFromAPipeListsAsFromAFile) {
   std::mt19937 random(99);
   const std::string program =
       test::generateAimedProgram(random, 60'000, test::Ending::Complete).program;
-  const std::string expected = listColumn(program, formOptions("alj")).text;
+  const std::string expected = test::listCaptured(program, formOptions("alj")).text;
   const test::TempDir dir;
   dir.write("prog.bin", program);
   const std::string fifo = dir.path() + "/prog.fifo";

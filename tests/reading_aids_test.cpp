@@ -20,18 +20,6 @@
 namespace ijvm {
 namespace {
 
-struct Listed {
-  std::string text;
-  DisassemblyStatus status;
-};
-
-Listed list(const std::string& program, const ListingOptions& options) {
-  InputBuffer input{std::string_view(program)};
-  test::CapturedStream out(std::cout);
-  const DisassemblyOutcome outcome = disassemble(input, options);
-  return {out.text(), outcome.status};
-}
-
 ListingOptions withBytes(bool addresses, bool labels) {
   ListingOptions options;
   options.addresses = addresses;
@@ -69,7 +57,7 @@ TEST(BytesFieldTest, PutsEachLinesBytesBeforeItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Listed listed = list(test::parseHex(c.program), c.options);
+    const test::CapturedListing listed = test::listCaptured(test::parseHex(c.program), c.options);
     EXPECT_EQ(listed.text, c.text);
     EXPECT_EQ(listed.status, c.status);
   }
@@ -94,8 +82,8 @@ TEST(BytesFieldTest, WithoutItsFieldEachLineIsTheListingsOwn) {
         ListingOptions plain;
         plain.addresses = addresses;
         plain.labels = labels;
-        const Listed without = list(bytes, plain);
-        const Listed with = list(bytes, withBytes(addresses, labels));
+        const test::CapturedListing without = test::listCaptured(bytes, plain);
+        const test::CapturedListing with = test::listCaptured(bytes, withBytes(addresses, labels));
         EXPECT_EQ(with.status, without.status);
         std::istringstream withLines(with.text);
         std::string cut;
@@ -161,7 +149,7 @@ TEST(JsonListingTest, WritesOneObjectPerListingLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Listed listed = list(test::parseHex(c.program), json());
+    const test::CapturedListing listed = test::listCaptured(test::parseHex(c.program), json());
     EXPECT_EQ(listed.text, c.text);
     EXPECT_EQ(listed.status, c.status);
   }
@@ -200,10 +188,11 @@ TEST(JsonListingTest, ParsesAsJsonAndAgreesWithTheListing) {
     if (program % 5 == 0) {
       bytes += '\xc4';
     }
-    command += " " + dir.write("listing" + std::to_string(program), list(bytes, json()).text);
+    command += " " + dir.write("listing" + std::to_string(program),
+                               test::listCaptured(bytes, json()).text);
     ListingOptions addressed;
     addressed.addresses = true;
-    std::istringstream lines(list(bytes, addressed).text);
+    std::istringstream lines(test::listCaptured(bytes, addressed).text);
     std::string shown;
     for (std::string line; std::getline(lines, line);) {
       const std::size_t colon = line.find(": ");

@@ -1,6 +1,10 @@
 #include "support/capture.hpp"
 
+#include "io/input_buffer.hpp"
+
 #include <cstdio>
+#include <iostream>
+#include <string_view>
 
 namespace ijvm::test {
 
@@ -12,6 +16,13 @@ CapturedStream::CapturedStream(std::ostream& stream)
 CapturedStream::~CapturedStream() {
   stream_.rdbuf(original_);
   stream_.clear();
+}
+
+CapturedListing listCaptured(const std::string& program, const ListingOptions& options) {
+  InputBuffer input{std::string_view(program)};
+  CapturedStream out(std::cout);
+  const DisassemblyOutcome outcome = disassemble(input, options);
+  return {out.text(), outcome.status};
 }
 
 std::string bytes(std::initializer_list<unsigned> values) {

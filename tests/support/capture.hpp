@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/disassembler.hpp"
+
 #include <initializer_list>
 #include <ostream>
 #include <sstream>
@@ -22,6 +24,15 @@ private:
   std::ostream& stream_;
   std::streambuf* original_;
 };
+
+/// What `disassemble` wrote to standard output for a program, and how it ended.
+struct CapturedListing {
+  std::string text;
+  DisassemblyStatus status;
+};
+
+/// Lists `program` in this process with `options`, standard output captured.
+CapturedListing listCaptured(const std::string& program, const ListingOptions& options);
 
 /// Bytes as a string of raw chars, for building input streams.
 std::string bytes(std::initializer_list<unsigned> values);
