@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,12 @@ void sendPlannedSignal(Child& child, const SignalPlan& plan, ProcessResult& resu
   ::kill(child.pid, SIGCONT);
 }
 
+// How long the reader waits after a short read, while nothing else is watched: the tools write
+// each listing line with its own write(2), and waking up for every line cost a megabyte-sized
+// listing more time in this process than in the tool. Waiting lets the pipe fill up instead.
+constexpr timespec kShortReadPause{0, 200'000};
+constexpr ssize_t kShortRead = 16384;
+
 // Reads both pipes to their end together, so that neither can fill up and stall the child; a
 // creation seen by `watchFd` sends the planned signal, unless `exitFd` tells first that the
 // child has ended.
@@ -105,6 +112,10 @@ void drain(int outFd, int errFd, int watchFd, int exitFd, Child& child,
         }
         if (i == 1 || !options.countStdoutOnly) {
           sinks[i]->append(chunk, static_cast<std::size_t>(got));
+        }
+        // A planned signal must follow the program closely, so no pause while one is pending.
+        if (got < kShortRead && fds[2].fd < 0) {
+          ::nanosleep(&kShortReadPause, nullptr);
         }
       } else if (got == 0 || errno != EINTR) {
         ::close(fds[i].fd);
