@@ -33,8 +33,8 @@ constexpr const char* kWrapperVariable = "IJVM_TOOL_WRAPPER";
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-void redirect(const std::string& path, int flags, int target) {
-  const int fd = ::open(path.c_str(), flags, 0644);
+void redirect(const char* path, int flags, int target) {
+  const int fd = ::open(path, flags, 0644);
   if (fd < 0 || ::dup2(fd, target) < 0) {
     ::_exit(126);
   }
@@ -224,8 +224,16 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
   }
   args.push_back(nullptr);
 
+  // The child below only makes system calls on values prepared here, so that it may share the
+  // test's memory until it execs: copying the page tables of a large sanitized test process for
+  // every run cost more than many of the runs. Setting user IDs (which glibc applies to every
+  // thread of the process it believes it is in) and changing a signal's disposition (which the
+  // sanitizers' interceptors record in memory) would reach into the test itself, so those runs
+  // get a copy of it instead.
+  const bool shareMemory = !dropRoot && !options.ignoreFileSizeSignal;
+  const char* const stdinPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
   Child child;
-  child.pid = ::fork();
+  child.pid = shareMemory ? ::vfork() : ::fork();
   if (child.pid < 0) {
     throwSystemError("fork");
   }
@@ -236,19 +244,19 @@ ProcessResult runProcess(const std::vector<std::string>& command, const ProcessO
     if (options.closeStdin) {
       ::close(0);
     } else {
-      redirect(options.stdinPath.empty() ? "/dev/null" : options.stdinPath, O_RDONLY, 0);
+      redirect(stdinPath, O_RDONLY, 0);
     }
     if (options.closeStdout) {
       ::close(1);
     } else if (options.readWriteOutput) {
-      redirect(options.stdoutPath, O_RDWR | O_CREAT, 1);
+      redirect(options.stdoutPath.c_str(), O_RDWR | O_CREAT, 1);
     } else if (!captureOut) {
-      redirect(options.stdoutPath, outputFlags, 1);
+      redirect(options.stdoutPath.c_str(), outputFlags, 1);
     } else {
       ::dup2(outPipe[1], 1);
     }
     if (!captureErr) {
-      redirect(options.stderrPath, outputFlags, 2);
+      redirect(options.stderrPath.c_str(), outputFlags, 2);
     } else {
       ::dup2(errPipe[1], 2);
     }
