@@ -133,9 +133,9 @@ TEST(AnnotatedListingTest, GeneratedProgramsListAsTheModelSays) {
     }
     const std::string& program = generated.program;
     const std::string outcome = expectedOutcome(test::listingShape(program), program);
+    const std::string hex = test::toHex(program);
     for (const char* form : {"-a", "-l", "-al"}) {
-      SCOPED_TRACE(testing::Message()
-                   << "round " << round << " " << form << ": " << test::toHex(program));
+      SCOPED_TRACE(testing::Message() << "round " << round << " " << form << ": " << hex);
       const ListingOptions options = optionsFor(form);
       InputBuffer input(program);
       const Listing listing = listAnnotated(input, options);
