@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -32,11 +34,15 @@ using test::TempDir;
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
   std::string raw(size, '\0');
+  char* const out = raw.data();
   for (std::size_t i = 0; i < size; i += 8) {
+    // Each word's bytes, least significant first.
     const std::uint64_t word = random();
-    for (std::size_t b = 0; b < 8 && i + b < size; ++b) {
-      raw[i + b] = static_cast<char>(word >> (8 * b));
+    unsigned char bytes[8];
+    for (std::size_t b = 0; b < 8; ++b) {
+      bytes[b] = static_cast<unsigned char>(word >> (8 * b));
     }
+    std::memcpy(out + i, bytes, std::min<std::size_t>(8, size - i));
   }
   return raw;
 }
@@ -390,7 +396,9 @@ TEST(IjasmBadInputTest, EndlessOrHugeSourcesEndSoonInBoundedMemory) {
   dir.write("tiny.txt", "NOP\n");
   dir.write("bad_lines.txt", badLines);
   dir.write("random.bin", randomBytes(64 * kMebibyte, 4));
-  dir.write("huge_token.txt", std::string(100 * kMebibyte, 'Z') + "\n");
+  std::string hugeToken(100 * kMebibyte + 1, 'Z');
+  hugeToken.back() = '\n';
+  dir.write("huge_token.txt", hugeToken);
   const struct {
     const char* name;
     const char* source;
