@@ -182,10 +182,16 @@ void encodeUtf8(char32_t code, std::string& bytes) {
 TEST(MessageTextTest, AgreesWithTheTableOnEveryCodePoint) {
   std::string bytes;
   std::string escapes;
+  // The ranges are sorted, so the one that may hold each next code point is found by walking.
+  const auto ranges = invisibleRanges();
+  std::size_t range = 0;
   for (char32_t code = 0; code <= 0x10FFFF; ++code) {
     encodeUtf8(code, bytes);
     const std::string shown = messageText(bytes);
-    const bool invisible = inRanges(invisibleRanges(), code);
+    while (range < ranges.size() && ranges[range].last < code) {
+      ++range;
+    }
+    const bool invisible = range < ranges.size() && ranges[range].first <= code;
     if (code < 0x80) {
       const bool kept = !invisible && code != '\\';
       ASSERT_EQ(shown == bytes, kept) << static_cast<std::uint32_t>(code);
