@@ -134,6 +134,10 @@ int carriedWides(const std::string& program) {
 TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
   std::mt19937 random(8128);
   int labelled = 0;
+  // A listing warns of nothing but the WIDEs that widen an instruction on a later line.
+  const std::regex carried(
+      "listing:([0-9]+): warning: this WIDE widens the (ILOAD|ISTORE) on line ([0-9]+), not "
+      "[A-Z_]+");
   for (int n = 0; n < 300; ++n) {
     const std::string program = generateProgram(random);
     for (const Form& form : kForms) {
@@ -142,10 +146,6 @@ TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
       std::istringstream source(listing);
       const Assembly assembly = assemble(source, "listing");
       ASSERT_EQ(assembly.errors, std::vector<std::string>{}) << form.name << '\n' << listing;
-      // A listing warns of nothing but the WIDEs that widen an instruction on a later line.
-      const std::regex carried(
-          "listing:([0-9]+): warning: this WIDE widens the (ILOAD|ISTORE) on line ([0-9]+), not "
-          "[A-Z_]+");
       ASSERT_EQ(assembly.warnings.size(), static_cast<std::size_t>(carriedWides(program)))
           << form.name << '\n'
           << listing;
