@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <typeinfo>
 #include <vector>
 
 namespace ijvm {
@@ -26,10 +27,6 @@ constexpr Depth kUnknown = -1;   ///< reached, with a depth the bytes do not tel
 // Deeper than this is taken as unknown, so that no count overflows.
 constexpr Depth kDeepest = INT32_MAX / 2;
 
-bool isUnknownOpcode(const Instruction& entry) {
-  return dynamic_cast<const Catchall*>(&entry) != nullptr;
-}
-
 // What one instruction does to a path that reaches it with `before`.
 struct Step {
   Depth after = kUnknown;
@@ -38,18 +35,27 @@ struct Step {
   int pops = 0;
 };
 
-// The stack counts of every opcode, read once from the catalogue's stack effects.
+// The stack counts of every opcode, read once from the catalogue's stack effects, and the
+// table's catch-all entry, which decodes every byte that is no opcode.
 class StackTable {
 public:
   StackTable() {
     Instruction** const table = instructionTable();
     for (int entry = 0; entry < instructionCount(); ++entry) {
+      // Catchall is final: its exact type is the test, and every record names a table entry, so
+      // the entry's address answers for it from here on.
+      if (typeid(*table[entry]) == typeid(Catchall)) {
+        catchall_ = table[entry];
+      }
       const int opcode = table[entry]->opcode;
       if (opcode >= 0 && opcode <= 0xFF) {
         counts_[static_cast<std::size_t>(opcode)] = stackCounts(table[entry]->stackEffect());
       }
     }
   }
+
+  /// True when `entry`, a table entry, is the catch-all.
+  bool isUnknownOpcode(const Instruction& entry) const { return &entry == catchall_; }
 
   Step step(const Instruction& entry, Depth before) const {
     Step step;
@@ -73,6 +79,7 @@ public:
 
 private:
   std::array<StackCounts, 256> counts_{};
+  const Instruction* catchall_ = nullptr;
 };
 
 // Where a branch target lies.
@@ -292,11 +299,11 @@ std::string hexByte(unsigned char byte) {
 }
 
 // What a WIDE's flag passes on its way, as a message names it.
-std::string follower(const DecodeRecord& record, unsigned field) {
+std::string follower(const DecodeRecord& record, unsigned field, const StackTable& stack) {
   if (field + 1 < record.wideFields) {
     return "the WIDE";
   }
-  if (isUnknownOpcode(*record.entry)) {
+  if (stack.isUnknownOpcode(*record.entry)) {
     return "the byte " + hexByte(static_cast<unsigned char>(record.bytes[record.wideFields]));
   }
   return "the " + record.entry->mnemonic;
@@ -386,13 +393,13 @@ private:
       } else {
         add(offset, FindingKind::WideWidensLater,
             "this WIDE widens the instruction at " + std::to_string(taker) + ", not " +
-                follower(record, field) + " after it");
+                follower(record, field, stack_) + " after it");
       }
     }
   }
 
   void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
-    if (isUnknownOpcode(*record.entry)) {
+    if (stack_.isUnknownOpcode(*record.entry)) {
       add(record.offset, FindingKind::UnknownOpcodeReached,
           "execution can reach unknown opcode " +
               hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
