@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <concepts>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <queue>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -309,27 +313,36 @@ std::string follower(const DecodeRecord& record, unsigned field, const StackTabl
   return "the " + record.entry->mnemonic;
 }
 
+void appendPart(std::string& text, std::string_view part) {
+  text += part;
+}
+
+void appendPart(std::string& text, std::integral auto number) {
+  char digits[24];
+  text.append(digits, std::to_chars(std::begin(digits), std::end(digits), number).ptr);
+}
+
 // Reads the program in order once more, with the depths at every join known, and says what is
-// wrong, line by line.
+// wrong, line by line. A finding of a kind the caller does not want is never put into words.
 class Report {
 public:
   Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
-         const std::function<void(const Finding&)>& report)
-      : layout_(layout), stack_(stack), depths_(depths), report_(report) {}
+         FindingKinds wanted, const std::function<void(const Finding&)>& report)
+      : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report) {}
 
   void line(const DecodeRecord& record) {
     if (record.offset >= layout_.checkedEnd) {
       return;
     }
-    found_.clear();
     const std::uint64_t offset = record.offset;
     Depth before = fallenThrough_ ? depthAfter_ : kUnreached;
     if (layout_.joins.contains(offset)) {
       const Depth joined = depths_.at(offset);
-      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined) {
-        add(offset, FindingKind::StackDepthsDiffer,
-            "execution falls through to here with stack depth " + std::to_string(depthAfter_) +
-                ", another path with " + std::to_string(joined));
+      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined &&
+          wants(FindingKind::StackDepthsDiffer)) {
+        say(offset, FindingKind::StackDepthsDiffer,
+            "execution falls through to here with stack depth ", depthAfter_,
+            ", another path with ", joined);
       }
       before = joined;
     }
@@ -337,10 +350,14 @@ public:
     if (!reached && offset >= unreachedUntil_) {
       unreachedUntil_ = nextReached(offset);
       const std::uint64_t last = unreachedUntil_ - 1;
-      add(offset, FindingKind::Unreachable,
-          last == offset ? "no path from offset 0 reaches byte " + std::to_string(offset)
-                         : "no path from offset 0 reaches bytes " + std::to_string(offset) + ".." +
-                               std::to_string(last));
+      if (wants(FindingKind::Unreachable)) {
+        if (last == offset) {
+          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches byte ", offset);
+        } else {
+          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches bytes ", offset,
+              "..", last);
+        }
+      }
     }
     checkWides(record);
     const Step step = stack_.step(*record.entry, before);
@@ -353,19 +370,30 @@ public:
     }
     fallenThrough_ = reached && step.fallsThrough;
     depthAfter_ = step.after;
-    if (runsPastEnd ||
-        (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) {
-      add(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
+    if ((runsPastEnd ||
+         (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) &&
+        wants(FindingKind::RunsPastEnd)) {
+      say(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
     }
-    // A WIDE after the line's first byte has an offset of its own.
-    std::stable_sort(found_.begin(), found_.end(),
-                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
-    std::for_each(found_.begin(), found_.end(), report_);
+    // A WIDE after the line's first byte has an offset of its own, after every other finding of
+    // the line.
+    for (const Finding& later : laterWides_) {
+      report_(later);
+    }
+    laterWides_.clear();
   }
 
 private:
-  void add(std::uint64_t offset, FindingKind kind, std::string text) {
-    found_.push_back({offset, kind, std::move(text)});
+  bool wants(FindingKind kind) const { return wanted_.contains(kind); }
+
+  // Reports the finding whose text is `parts`, numbers in decimal, in the one finding kept for
+  // that, so that its text reuses its room.
+  void say(std::uint64_t offset, FindingKind kind, const auto&... parts) {
+    finding_.offset = offset;
+    finding_.kind = kind;
+    finding_.text.clear();
+    (appendPart(finding_.text, parts), ...);
+    report_(finding_);
   }
 
   // The first join after `offset` that a path reaches, or the end of what is checked.
@@ -378,6 +406,9 @@ private:
   }
 
   void checkWides(const DecodeRecord& record) {
+    if (!wants(FindingKind::WideWidensNothing) && !wants(FindingKind::WideWidensLater)) {
+      return;
+    }
     for (unsigned field = 0; field < record.wideFields; ++field) {
       const bool last = field + 1 == record.wideFields;
       if (last && record.entry->takesWide()) {
@@ -387,28 +418,35 @@ private:
       const std::uint64_t taker = record.entry->takesWide()
                                       ? record.offset
                                       : layout_.lateTakers.next(record.offset + record.length());
-      if (taker == UINT64_MAX) {
-        add(offset, FindingKind::WideWidensNothing,
-            "this WIDE widens nothing: no ILOAD or ISTORE follows");
-      } else {
-        add(offset, FindingKind::WideWidensLater,
-            "this WIDE widens the instruction at " + std::to_string(taker) + ", not " +
-                follower(record, field, stack_) + " after it");
+      const FindingKind kind =
+          taker == UINT64_MAX ? FindingKind::WideWidensNothing : FindingKind::WideWidensLater;
+      if (!wants(kind)) {
+        continue;
+      }
+      if (field > 0) {
+        laterWides_.push_back({offset, kind, {}});
+      }
+      Finding& finding = field > 0 ? laterWides_.back() : finding_;
+      finding.offset = offset;
+      finding.kind = kind;
+      finding.text = kind == FindingKind::WideWidensNothing
+                         ? "this WIDE widens nothing: no ILOAD or ISTORE follows"
+                         : "this WIDE widens the instruction at " + std::to_string(taker) +
+                               ", not " + follower(record, field, stack_) + " after it";
+      if (field == 0) {
+        report_(finding_);
       }
     }
   }
 
   void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
-    if (stack_.isUnknownOpcode(*record.entry)) {
-      add(record.offset, FindingKind::UnknownOpcodeReached,
-          "execution can reach unknown opcode " +
-              hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
+    if (stack_.isUnknownOpcode(*record.entry) && wants(FindingKind::UnknownOpcodeReached)) {
+      say(record.offset, FindingKind::UnknownOpcodeReached, "execution can reach unknown opcode ",
+          hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
     }
-    if (step.underflow) {
-      add(record.offset, FindingKind::StackUnderflow,
-          record.entry->mnemonic + " takes " + std::to_string(step.pops) +
-              (step.pops == 1 ? " value" : " values") + ", but the stack holds " +
-              std::to_string(before));
+    if (step.underflow && wants(FindingKind::StackUnderflow)) {
+      say(record.offset, FindingKind::StackUnderflow, record.entry->mnemonic, " takes ", step.pops,
+          step.pops == 1 ? " value" : " values", ", but the stack holds ", before);
     }
   }
 
@@ -416,15 +454,13 @@ private:
   // true when the branch goes past the last instruction.
   bool checkTarget(const DecodeRecord& record, bool reached, const Step& step) {
     const std::int64_t target = *record.target;
-    const std::string named = "branch target " + std::to_string(target);
     switch (layout_.place(target)) {
     case Place::Join:
       if (reached && step.after >= 0) {
         const Depth joined = depths_.at(static_cast<std::uint64_t>(target));
-        if (joined >= 0 && joined != step.after) {
-          add(record.offset, FindingKind::StackDepthsDiffer,
-              record.entry->mnemonic + " reaches " + std::to_string(target) + " with stack depth " +
-                  std::to_string(step.after) + ", another path with " + std::to_string(joined));
+        if (joined >= 0 && joined != step.after && wants(FindingKind::StackDepthsDiffer)) {
+          say(record.offset, FindingKind::StackDepthsDiffer, record.entry->mnemonic, " reaches ",
+              target, " with stack depth ", step.after, ", another path with ", joined);
         }
       }
       break;
@@ -433,14 +469,22 @@ private:
     case Place::CutShortLine:
       break;
     case Place::IntoInstruction:
-      add(record.offset, FindingKind::BranchIntoInstruction, named + " is inside an instruction");
+      if (wants(FindingKind::BranchIntoInstruction)) {
+        say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", target,
+            " is inside an instruction");
+      }
       break;
     case Place::IntoWide:
-      add(record.offset, FindingKind::BranchIntoWide,
-          named + " is between a WIDE and the instruction it widens");
+      if (wants(FindingKind::BranchIntoWide)) {
+        say(record.offset, FindingKind::BranchIntoWide, "branch target ", target,
+            " is between a WIDE and the instruction it widens");
+      }
       break;
     case Place::Outside:
-      add(record.offset, FindingKind::BranchOutsideInput, named + " is outside the input");
+      if (wants(FindingKind::BranchOutsideInput)) {
+        say(record.offset, FindingKind::BranchOutsideInput, "branch target ", target,
+            " is outside the input");
+      }
       break;
     }
     return false;
@@ -449,9 +493,11 @@ private:
   const Layout& layout_;
   const StackTable& stack_;
   const JoinDepths& depths_;
+  const FindingKinds wanted_;
   const std::function<void(const Finding&)>& report_;
-  std::vector<Finding> found_; ///< the current line's findings
-  bool fallenThrough_ = false; ///< whether a path goes on from the last line into this one
+  Finding finding_;                 ///< the finding being reported, its text's room reused
+  std::vector<Finding> laterWides_; ///< the current line's findings after its first byte
+  bool fallenThrough_ = false;      ///< whether a path goes on from the last line into this one
   Depth depthAfter_ = kUnreached;
   std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
 };
@@ -463,7 +509,8 @@ DisassemblyOutcome rewound(InputBuffer& input) {
   return {};
 }
 
-DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report) {
+DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report,
+                         FindingKinds wanted) {
   Layout layout(input.expectedSize());
   const DisassemblyOutcome read =
       decodeRecords(input, [&](const DecodeRecord& record) { layout.note(record); });
@@ -489,7 +536,7 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
       again.status != DisassemblyStatus::Complete) {
     return again;
   }
-  Report lines(layout, stack, depths, report);
+  Report lines(layout, stack, depths, wanted, report);
   if (const DisassemblyOutcome reported =
           decodeRecords(input, [&](const DecodeRecord& record) { lines.line(record); });
       reported.status == DisassemblyStatus::InputUnreadable) {
@@ -501,9 +548,10 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
 } // namespace
 
 DisassemblyOutcome checkControlFlow(InputBuffer& input,
-                                    const std::function<void(const Finding&)>& report) {
+                                    const std::function<void(const Finding&)>& report,
+                                    FindingKinds wanted) {
   return unlessMemoryRunsOut(
-      [&] { return check(input, report); },
+      [&] { return check(input, report, wanted); },
       [] {
         return DisassemblyOutcome{DisassemblyStatus::InputUnreadable, ENOMEM, nullptr};
       });

@@ -97,18 +97,20 @@ bool writeOutput(const std::string& path, const std::string& contents, bool text
 // Warns of what the control-flow check finds in the program, each finding against the source
 // line that produced its byte. The assembler has warned already of every WIDE that does not
 // widen the instruction after it, naming the line that it widens, so the check's own words on
-// those are left out.
+// those are not asked for.
 void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
   ijvm::InputBuffer program{std::string_view(result.bytes)};
   const std::string subject = ijvm::messageText(sourcePath) + ":";
-  ijvm::checkControlFlow(program, [&](const ijvm::Finding& finding) {
-    if (finding.kind == ijvm::FindingKind::WideWidensLater ||
-        finding.kind == ijvm::FindingKind::WideWidensNothing) {
-      return;
-    }
-    printMessage(subject + std::to_string(result.programLines.lineOf(finding.offset)) +
-                 ": warning: " + finding.text);
-  });
+  constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
+                                             .without(ijvm::FindingKind::WideWidensLater)
+                                             .without(ijvm::FindingKind::WideWidensNothing);
+  ijvm::checkControlFlow(
+      program,
+      [&](const ijvm::Finding& finding) {
+        printMessage(subject + std::to_string(result.programLines.lineOf(finding.offset)) +
+                     ": warning: " + finding.text);
+      },
+      kWanted);
 }
 
 } // namespace
