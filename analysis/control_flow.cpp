@@ -255,8 +255,9 @@ public:
     depths_.arrive(0, 0);
     depths_.take(0);
     current_ = 0;
-    return walkRecords(input, {0, false},
-                       [this](const DecodeRecord& record) { return follow(record); });
+    return walkRecords(
+        input, {0, false}, [this](const DecodeRecord& record) { return follow(record); },
+        RecordDetail::Layout);
   }
 
 private:
@@ -512,8 +513,8 @@ DisassemblyOutcome rewound(InputBuffer& input) {
 DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report,
                          FindingKinds wanted) {
   Layout layout(input.expectedSize());
-  const DisassemblyOutcome read =
-      decodeRecords(input, [&](const DecodeRecord& record) { layout.note(record); });
+  const DisassemblyOutcome read = decodeRecords(
+      input, [&](const DecodeRecord& record) { layout.note(record); }, RecordDetail::Layout);
   if (read.status == DisassemblyStatus::InputUnreadable) {
     return read;
   }
@@ -537,8 +538,8 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
     return again;
   }
   Report lines(layout, stack, depths, wanted, report);
-  if (const DisassemblyOutcome reported =
-          decodeRecords(input, [&](const DecodeRecord& record) { lines.line(record); });
+  if (const DisassemblyOutcome reported = decodeRecords(
+          input, [&](const DecodeRecord& record) { lines.line(record); }, RecordDetail::Layout);
       reported.status == DisassemblyStatus::InputUnreadable) {
     return reported;
   }
