@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -104,11 +106,21 @@ void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& so
   constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
                                              .without(ijvm::FindingKind::WideWidensLater)
                                              .without(ijvm::FindingKind::WideWidensNothing);
+  // A random program can give a warning every few lines: each is put together in one buffer
+  // that keeps its room.
+  std::string message;
   ijvm::checkControlFlow(
       program,
       [&](const ijvm::Finding& finding) {
-        printMessage(subject + std::to_string(result.programLines.lineOf(finding.offset)) +
-                     ": warning: " + finding.text);
+        char line[24];
+        const std::to_chars_result written = std::to_chars(
+            std::begin(line), std::end(line), result.programLines.lineOf(finding.offset));
+        message.assign(subject)
+            .append(line, static_cast<std::size_t>(written.ptr - line))
+            .append(": warning: ")
+            .append(finding.text)
+            .push_back('\n');
+        ijvm::writeDiagnostic(message);
       },
       kWanted);
 }
