@@ -175,20 +175,26 @@ private:
 };
 
 // Gives the decode record of every listing line to a consumer, listing nothing, and goes on
-// from the line start that the consumer names after each: the next line, or another one that
-// the input seeks to before its opcode byte is read. For layout records, it passes over the
-// instructions it has learnt, taking their bytes from the input's buffer.
+// from the line start that a walk's consumer names after each: the next line, or another one
+// that the input seeks to before its opcode byte is read; a consumer in order is given every
+// line in turn. For layout records, it passes over the instructions it has learnt, taking their
+// bytes from the input's buffer.
 class Walker final {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Walker(InputBuffer& input, LineStart start, const RecordWalk& consume, RecordDetail detail)
-      : input_(input), consume_(consume), layoutOnly_(detail == RecordDetail::Layout) {
-    context.record = &record_;
+  Walker(InputBuffer& input, LineStart start, const RecordWalk& walk, RecordDetail detail)
+      : Walker(input, detail) {
+    walk_ = &walk;
     if (start.offset != input.offset() || start.wide) {
       jump_ = start;
     }
+  }
+  Walker(InputBuffer& input, const std::function<void(const DecodeRecord&)>& inOrder,
+         RecordDetail detail)
+      : Walker(input, detail) {
+    inOrder_ = &inOrder;
   }
 
   void startInstruction() {
@@ -253,7 +259,11 @@ private:
     record_.cutShort = cutShort;
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
-    const std::optional<LineStart> next = consume_(record_);
+    if (inOrder_ != nullptr) {
+      (*inOrder_)(record_);
+      return;
+    }
+    const std::optional<LineStart> next = (*walk_)(record_);
     if (!next) {
       stopped_ = true;
     } else if (next->offset != input_.offset() || next->wide != isWide()) {
@@ -261,8 +271,14 @@ private:
     }
   }
 
+  Walker(InputBuffer& input, RecordDetail detail)
+      : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
+    context.record = &record_;
+  }
+
   InputBuffer& input_;
-  const RecordWalk& consume_;
+  const RecordWalk* walk_ = nullptr;
+  const std::function<void(const DecodeRecord&)>* inOrder_ = nullptr; ///< or the walk's
   const bool layoutOnly_;
   DecodeRecord record_;
   LearntPassages passages_;
@@ -954,27 +970,32 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
   return outcome;
 }
 
+namespace {
+
+DisassemblyOutcome walkWith(InputBuffer& input, Walker& walker) {
+  std::istream in(&input);
+  const SilencedStandardOutput silenced;
+  const ScopedDecodeContext installed(in, walker.context);
+  return decodeAll(in, walker);
+}
+
+} // namespace
+
 DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume,
                                RecordDetail detail) {
   return failingOnExhaustedMemory([&] {
     Walker walker(input, start, consume, detail);
-    std::istream in(&input);
-    const SilencedStandardOutput silenced;
-    const ScopedDecodeContext installed(in, walker.context);
-    return decodeAll(in, walker);
+    return walkWith(input, walker);
   });
 }
 
 DisassemblyOutcome decodeRecords(InputBuffer& input,
                                  const std::function<void(const DecodeRecord&)>& consume,
                                  RecordDetail detail) {
-  return walkRecords(
-      input, {input.offset(), false},
-      [&](const DecodeRecord& record) -> std::optional<LineStart> {
-        consume(record);
-        return LineStart{input.offset(), isWide()};
-      },
-      detail);
+  return failingOnExhaustedMemory([&] {
+    Walker walker(input, consume, detail);
+    return walkWith(input, walker);
+  });
 }
 
 DecodeRecord firstRecord(std::string_view bytes) {
