@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -198,9 +199,17 @@ struct Entry {
   bool isCatchall = false;
 };
 
+// Wide and Catchall are final: an entry is one exactly when its type is.
+template <typename Kind> bool isA(const Instruction& instruction) {
+  return typeid(instruction) == typeid(Kind);
+}
+
 Entry describe(Instruction* instruction) {
-  return {instruction, dynamic_cast<const Wide*>(instruction) != nullptr, instruction->isBranch(),
-          dynamic_cast<const Catchall*>(instruction) != nullptr};
+  if (instruction == nullptr) {
+    return {};
+  }
+  return {instruction, isA<Wide>(*instruction), instruction->isBranch(),
+          isA<Catchall>(*instruction)};
 }
 
 // The table's answer for each mnemonic, asked once per run: the table stays the one place that
@@ -292,7 +301,8 @@ public:
     for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
       defineLabel(tokens_[first], lengths_[first]);
     }
-    if (first < tokens_.size() && std::strcmp(tokens_[first], ".equ") == 0) {
+    if (first < tokens_.size() && lengths_[first] == 4 &&
+        std::memcmp(tokens_[first], ".equ", 4) == 0) {
       defineConstant(first + 1);
       return !result_.gaveUp;
     }
@@ -481,9 +491,9 @@ private:
   // bytes after it will be read as its operands.
   void warnIfKnownOpcode(int byte, const char* text) {
     Instruction** const table = instructionTable();
-    for (int entry = 0; entry < instructionCount(); ++entry) {
+    for (int entry = 0, count = instructionCount(); entry < count; ++entry) {
       if (table[entry]->matchesOpcode(byte)) {
-        if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+        if (!isA<Catchall>(*table[entry])) {
           warning(std::string(text) + " is the opcode of " + table[entry]->mnemonic +
                   ", not an unknown one: the bytes after it are its operands");
         }
@@ -567,8 +577,8 @@ private:
     }
     Suggestion suggestion(word);
     Instruction** const table = instructionTable();
-    for (int entry = 0; entry < instructionCount(); ++entry) {
-      if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+    for (int entry = 0, count = instructionCount(); entry < count; ++entry) {
+      if (!isA<Catchall>(*table[entry])) {
         suggestion.offer(table[entry]->mnemonic);
       }
     }
