@@ -386,7 +386,9 @@ private:
       return false;
     }
     clippedOperands_.clear();
-    char** const operands = entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv);
+    bool everyOperandValued = false;
+    char** const operands =
+        entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv, everyOperandValued);
     const bool wideBefore = isWide();
     entry.instruction->encode(out_, argc, operands);
     reportInstructionMessages(entry, argv[0]);
@@ -404,7 +406,7 @@ private:
     if (wideBefore && !isWide()) {
       reportCarriedWides(entry.instruction->mnemonic);
     }
-    if (!checkOperands(*entry.instruction, argc, argv, lengths)) {
+    if (!everyOperandValued && !checkOperands(*entry.instruction, argc, argv, lengths)) {
       sink_.truncate(offset);
       return false;
     }
@@ -441,12 +443,14 @@ private:
   }
 
   // The token line with every operand that has a value other than its own text replaced by
-  // that value; tokens without a value stay, for checkOperands to reject.
-  char** readableOperands(int argc, char** argv) {
+  // that value; tokens without a value stay, for checkOperands to reject. `everyValued` tells
+  // whether there is none such, so that checkOperands need not look again.
+  char** readableOperands(int argc, char** argv, bool& everyValued) {
     operands_.assign(argv, argv + argc);
     values_.clear();
     // Reserved, so that no value moves once a pointer to it is taken.
     values_.reserve(static_cast<std::size_t>(argc));
+    everyValued = true;
     for (int i = 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
@@ -454,6 +458,8 @@ private:
       if (std::optional<std::string> value = operandValue(argv[i])) {
         values_.push_back(std::move(*value));
         operands_[static_cast<std::size_t>(i)] = values_.back().data();
+      } else {
+        everyValued = false;
       }
     }
     return operands_.data();
