@@ -110,11 +110,17 @@ public:
     if (wideFlag_) {
       wideLines.insert(record.offset);
     }
+    if (record.wideFields > 0) {
+      prefixedLines.insert(record.offset);
+    }
     for (unsigned field = 1; field <= record.wideFields; ++field) {
       widened_.insert(record.offset + field);
     }
-    if (record.target && *record.target >= 0) {
-      targets_.insert(static_cast<std::uint64_t>(*record.target));
+    if (record.target) {
+      branchLines.insert(record.offset);
+      if (*record.target >= 0) {
+        targets_.insert(static_cast<std::uint64_t>(*record.target));
+      }
     }
     // The flag is one for every WIDE that set it; it has passed another instruction when a WIDE
     // before another WIDE set it, or when it outlived the line of the WIDE that set it.
@@ -172,9 +178,14 @@ public:
     return Place::IntoInstruction;
   }
 
-  OffsetSet joins;      ///< after finish: where paths may meet, numbered
-  OffsetSet wideLines;  ///< line starts where decoding in order has the wide flag set
-  OffsetSet lateTakers; ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
+  /// Where decoding goes on at the line start `offset`.
+  LineStart lineStart(std::uint64_t offset) const { return {offset, wideLines.contains(offset)}; }
+
+  OffsetSet joins;         ///< after finish: where paths may meet, numbered
+  OffsetSet wideLines;     ///< line starts where decoding in order has the wide flag set
+  OffsetSet prefixedLines; ///< lines that start with a WIDE
+  OffsetSet branchLines;   ///< lines of a whole branch
+  OffsetSet lateTakers;    ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
   std::uint64_t checkedEnd = 0; ///< the end of the last whole instruction
   std::uint64_t length = 0;
   bool complete = false;
@@ -270,25 +281,21 @@ private:
     if (step.fallsThrough && next < layout_.checkedEnd) {
       if (!layout_.joins.contains(next)) {
         current_ = step.after;
-        return start(next);
+        return layout_.lineStart(next);
       }
       // A join goes on being followed when this path taught it something, or when another
       // path did and it waits in the queue.
       depths_.arrive(next, step.after);
       if (depths_.take(next)) {
         current_ = depths_.at(next);
-        return start(next);
+        return layout_.lineStart(next);
       }
     }
     if (const std::optional<std::uint64_t> join = depths_.takeLowest()) {
       current_ = depths_.at(*join);
-      return start(*join);
+      return layout_.lineStart(*join);
     }
     return std::nullopt;
-  }
-
-  LineStart start(std::uint64_t offset) const {
-    return {offset, layout_.wideLines.contains(offset)};
   }
 
   const Layout& layout_;
@@ -325,15 +332,18 @@ void appendPart(std::string& text, std::integral auto number) {
 
 // Reads the program in order once more, with the depths at every join known, and says what is
 // wrong, line by line. A finding of a kind the caller does not want is never put into words.
+// In bytes that no path reaches, only the first line, branches and, for the WIDE findings, lines
+// with a WIDE can have anything to say: the lines between are passed over.
 class Report {
 public:
   Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
          FindingKinds wanted, const std::function<void(const Finding&)>& report)
       : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report) {}
 
-  void line(const DecodeRecord& record) {
+  /// Says what is wrong with the line of `record`; the line to be read next, if any.
+  std::optional<LineStart> line(const DecodeRecord& record) {
     if (record.offset >= layout_.checkedEnd) {
-      return;
+      return std::nullopt;
     }
     const std::uint64_t offset = record.offset;
     Depth before = fallenThrough_ ? depthAfter_ : kUnreached;
@@ -382,6 +392,7 @@ public:
       report_(later);
     }
     laterWides_.clear();
+    return nextLine(reached, offset + record.length());
   }
 
 private:
@@ -395,6 +406,24 @@ private:
     finding_.text.clear();
     (appendPart(finding_.text, parts), ...);
     report_(finding_);
+  }
+
+  // The line after one, unreached when `reached` is false, that ends at `end`: the line at
+  // `end`, where unreached bytes may start, or after an unreached line the first line from
+  // there that is reached or can have a finding of its own.
+  std::optional<LineStart> nextLine(bool reached, std::uint64_t end) const {
+    std::uint64_t next = end;
+    if (!reached) {
+      // Bytes that no path reaches run on to unreachedUntil_.
+      next = std::min(unreachedUntil_, layout_.branchLines.next(end));
+      if (wants(FindingKind::WideWidensLater) || wants(FindingKind::WideWidensNothing)) {
+        next = std::min(next, layout_.prefixedLines.next(end));
+      }
+    }
+    if (next >= layout_.checkedEnd) {
+      return std::nullopt;
+    }
+    return layout_.lineStart(next);
   }
 
   // The first join after `offset` that a path reaches, or the end of what is checked.
@@ -538,8 +567,9 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
     return again;
   }
   Report lines(layout, stack, depths, wanted, report);
-  if (const DisassemblyOutcome reported = decodeRecords(
-          input, [&](const DecodeRecord& record) { lines.line(record); }, RecordDetail::Layout);
+  if (const DisassemblyOutcome reported = walkRecords(
+          input, {0, false}, [&](const DecodeRecord& record) { return lines.line(record); },
+          RecordDetail::Layout);
       reported.status == DisassemblyStatus::InputUnreadable) {
     return reported;
   }

@@ -59,9 +59,9 @@ struct Finding {
 /// branch to no instruction end a path. Stack depths count from 0 at
 /// offset 0; after INVOKEVIRTUAL or a value taken from an empty stack a depth is unknown until
 /// a path with a known depth joins, and nothing is said of an unknown depth. Reads the input
-/// three times: once in order, once along the paths, once more in order to report. The outcome
-/// is that of the first reading (a cut-short input is checked up to its last whole
-/// instruction), or a failure to read.
+/// three times: once in order, once along the paths, once more in order to report, past the
+/// unreached lines that have nothing to report. The outcome is that of the first reading (a
+/// cut-short input is checked up to its last whole instruction), or a failure to read.
 DisassemblyOutcome checkControlFlow(InputBuffer& input,
                                     const std::function<void(const Finding&)>& report,
                                     FindingKinds wanted = FindingKinds::all());

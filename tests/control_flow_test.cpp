@@ -102,6 +102,15 @@ TEST(ControlFlowTest, FindsEachFaultOnItsOwn) {
       {"a join restores the depth that INVOKEVIRTUAL hid",
        "10 00 99 00 06 b6 00 01 57 ac",
        {"8: POP takes 1 value, but the stack holds 0"}},
+      // Unreached lines are passed over, but not the branches and WIDEs among them, nor the join
+      // that ends them.
+      {"unreached ranges with a branch and a WIDE, between reached code",
+       "a7 00 0a 10 01 99 00 01 c4 00 10 00 ac 00 57 a7 ff fc",
+       {"3: no path from offset 0 reaches bytes 3..9",
+        "5: branch target 6 is inside an instruction",
+        "8: this WIDE widens nothing: no ILOAD or ISTORE follows",
+        "13: no path from offset 0 reaches bytes 13..17",
+        "15: branch target 11 is inside an instruction"}},
       // Only the branch back reaches the ILOAD, which the WIDE's flag still widens there.
       {"a branch back to a line that a WIDE before it widens",
        "c4 a7 00 07 15 00 01 ac a7 ff fc",
