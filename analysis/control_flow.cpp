@@ -110,9 +110,6 @@ public:
     if (wideFlag_) {
       wideLines.insert(record.offset);
     }
-    if (record.wideFields > 0) {
-      prefixedLines.insert(record.offset);
-    }
     for (unsigned field = 1; field <= record.wideFields; ++field) {
       widened_.insert(record.offset + field);
     }
@@ -178,14 +175,21 @@ public:
     return Place::IntoInstruction;
   }
 
+  /// The first line from the line start `from` on that starts with a WIDE, or UINT64_MAX. The
+  /// first byte after such a line's first WIDE is its first widened byte, and lines do not
+  /// overlap, so the first widened byte after `from` is that one.
+  std::uint64_t nextPrefixedLine(std::uint64_t from) const {
+    const std::uint64_t widened = widened_.next(from + 1);
+    return widened == UINT64_MAX ? widened : widened - 1;
+  }
+
   /// Where decoding goes on at the line start `offset`.
   LineStart lineStart(std::uint64_t offset) const { return {offset, wideLines.contains(offset)}; }
 
-  OffsetSet joins;         ///< after finish: where paths may meet, numbered
-  OffsetSet wideLines;     ///< line starts where decoding in order has the wide flag set
-  OffsetSet prefixedLines; ///< lines that start with a WIDE
-  OffsetSet branchLines;   ///< lines of a whole branch
-  OffsetSet lateTakers;    ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
+  OffsetSet joins;       ///< after finish: where paths may meet, numbered
+  OffsetSet wideLines;   ///< line starts where decoding in order has the wide flag set
+  OffsetSet branchLines; ///< lines of a whole branch
+  OffsetSet lateTakers;  ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
   std::uint64_t checkedEnd = 0; ///< the end of the last whole instruction
   std::uint64_t length = 0;
   bool complete = false;
@@ -417,7 +421,7 @@ private:
       // Bytes that no path reaches run on to unreachedUntil_.
       next = std::min(unreachedUntil_, layout_.branchLines.next(end));
       if (wants(FindingKind::WideWidensLater) || wants(FindingKind::WideWidensNothing)) {
-        next = std::min(next, layout_.prefixedLines.next(end));
+        next = std::min(next, layout_.nextPrefixedLine(end));
       }
     }
     if (next >= layout_.checkedEnd) {
