@@ -310,6 +310,7 @@ public:
     while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
       ++first;
     }
+    echoWideFollower();
     return !result_.gaveUp;
   }
 
@@ -466,12 +467,21 @@ private:
   }
 
   // One pending WIDE per line: in "WIDE WIDE BIPUSH 1" the instruction not taking the flag is
-  // the one after the last.
+  // the one after the last. It is echoed once the line is done, while its token is there.
   void noteWide(const char* follower) {
     if (pendingWides_.empty() || pendingWides_.back().line != lineNumber_) {
       pendingWides_.push_back({lineNumber_, {}});
     }
-    pendingWides_.back().follower = echoed(follower);
+    wideFollower_ = follower;
+  }
+
+  // Gives this line's pending WIDE, if one is left, the instruction that did not take its flag.
+  void echoWideFollower() {
+    if (wideFollower_ != nullptr && !pendingWides_.empty() &&
+        pendingWides_.back().line == lineNumber_) {
+      pendingWides_.back().follower = echoed(wideFollower_);
+    }
+    wideFollower_ = nullptr;
   }
 
   // The flag was just taken by `taker` on this line: every WIDE of an earlier line that set it
@@ -724,6 +734,7 @@ private:
   LabelTable labels_;
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;
+  const char* wideFollower_ = nullptr; ///< the token after this line's last accepted WIDE
   std::unordered_map<std::string, Constant> constants_;
   std::vector<char*> operands_;
   std::vector<std::string> values_;
