@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <concepts>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <queue>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace ijvm {
@@ -26,10 +31,6 @@ constexpr Depth kUnknown = -1;   ///< reached, with a depth the bytes do not tel
 // Deeper than this is taken as unknown, so that no count overflows.
 constexpr Depth kDeepest = INT32_MAX / 2;
 
-bool isUnknownOpcode(const Instruction& entry) {
-  return dynamic_cast<const Catchall*>(&entry) != nullptr;
-}
-
 // What one instruction does to a path that reaches it with `before`.
 struct Step {
   Depth after = kUnknown;
@@ -38,18 +39,27 @@ struct Step {
   int pops = 0;
 };
 
-// The stack counts of every opcode, read once from the catalogue's stack effects.
+// The stack counts of every opcode, read once from the catalogue's stack effects, and the
+// table's catch-all entry, which decodes every byte that is no opcode.
 class StackTable {
 public:
   StackTable() {
     Instruction** const table = instructionTable();
     for (int entry = 0; entry < instructionCount(); ++entry) {
+      // Catchall is final: its exact type is the test, and every record names a table entry, so
+      // the entry's address answers for it from here on.
+      if (typeid(*table[entry]) == typeid(Catchall)) {
+        catchall_ = table[entry];
+      }
       const int opcode = table[entry]->opcode;
       if (opcode >= 0 && opcode <= 0xFF) {
         counts_[static_cast<std::size_t>(opcode)] = stackCounts(table[entry]->stackEffect());
       }
     }
   }
+
+  /// True when `entry`, a table entry, is the catch-all.
+  bool isUnknownOpcode(const Instruction& entry) const { return &entry == catchall_; }
 
   Step step(const Instruction& entry, Depth before) const {
     Step step;
@@ -73,6 +83,7 @@ public:
 
 private:
   std::array<StackCounts, 256> counts_{};
+  const Instruction* catchall_ = nullptr;
 };
 
 // Where a branch target lies.
@@ -102,8 +113,11 @@ public:
     for (unsigned field = 1; field <= record.wideFields; ++field) {
       widened_.insert(record.offset + field);
     }
-    if (record.target && *record.target >= 0) {
-      targets_.insert(static_cast<std::uint64_t>(*record.target));
+    if (record.target) {
+      branchLines.insert(record.offset);
+      if (*record.target >= 0) {
+        targets_.insert(static_cast<std::uint64_t>(*record.target));
+      }
     }
     // The flag is one for every WIDE that set it; it has passed another instruction when a WIDE
     // before another WIDE set it, or when it outlived the line of the WIDE that set it.
@@ -161,9 +175,21 @@ public:
     return Place::IntoInstruction;
   }
 
-  OffsetSet joins;      ///< after finish: where paths may meet, numbered
-  OffsetSet wideLines;  ///< line starts where decoding in order has the wide flag set
-  OffsetSet lateTakers; ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
+  /// The first line from the line start `from` on that starts with a WIDE, or UINT64_MAX. The
+  /// first byte after such a line's first WIDE is its first widened byte, and lines do not
+  /// overlap, so the first widened byte after `from` is that one.
+  std::uint64_t nextPrefixedLine(std::uint64_t from) const {
+    const std::uint64_t widened = widened_.next(from + 1);
+    return widened == UINT64_MAX ? widened : widened - 1;
+  }
+
+  /// Where decoding goes on at the line start `offset`.
+  LineStart lineStart(std::uint64_t offset) const { return {offset, wideLines.contains(offset)}; }
+
+  OffsetSet joins;       ///< after finish: where paths may meet, numbered
+  OffsetSet wideLines;   ///< line starts where decoding in order has the wide flag set
+  OffsetSet branchLines; ///< lines of a whole branch
+  OffsetSet lateTakers;  ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
   std::uint64_t checkedEnd = 0; ///< the end of the last whole instruction
   std::uint64_t length = 0;
   bool complete = false;
@@ -244,8 +270,9 @@ public:
     depths_.arrive(0, 0);
     depths_.take(0);
     current_ = 0;
-    return walkRecords(input, {0, false},
-                       [this](const DecodeRecord& record) { return follow(record); });
+    return walkRecords(
+        input, {0, false}, [this](const DecodeRecord& record) { return follow(record); },
+        RecordDetail::Layout);
   }
 
 private:
@@ -258,25 +285,21 @@ private:
     if (step.fallsThrough && next < layout_.checkedEnd) {
       if (!layout_.joins.contains(next)) {
         current_ = step.after;
-        return start(next);
+        return layout_.lineStart(next);
       }
       // A join goes on being followed when this path taught it something, or when another
       // path did and it waits in the queue.
       depths_.arrive(next, step.after);
       if (depths_.take(next)) {
         current_ = depths_.at(next);
-        return start(next);
+        return layout_.lineStart(next);
       }
     }
     if (const std::optional<std::uint64_t> join = depths_.takeLowest()) {
       current_ = depths_.at(*join);
-      return start(*join);
+      return layout_.lineStart(*join);
     }
     return std::nullopt;
-  }
-
-  LineStart start(std::uint64_t offset) const {
-    return {offset, layout_.wideLines.contains(offset)};
   }
 
   const Layout& layout_;
@@ -292,37 +315,49 @@ std::string hexByte(unsigned char byte) {
 }
 
 // What a WIDE's flag passes on its way, as a message names it.
-std::string follower(const DecodeRecord& record, unsigned field) {
+std::string follower(const DecodeRecord& record, unsigned field, const StackTable& stack) {
   if (field + 1 < record.wideFields) {
     return "the WIDE";
   }
-  if (isUnknownOpcode(*record.entry)) {
+  if (stack.isUnknownOpcode(*record.entry)) {
     return "the byte " + hexByte(static_cast<unsigned char>(record.bytes[record.wideFields]));
   }
   return "the " + record.entry->mnemonic;
 }
 
+void appendPart(std::string& text, std::string_view part) {
+  text += part;
+}
+
+void appendPart(std::string& text, std::integral auto number) {
+  char digits[24];
+  text.append(digits, std::to_chars(std::begin(digits), std::end(digits), number).ptr);
+}
+
 // Reads the program in order once more, with the depths at every join known, and says what is
-// wrong, line by line.
+// wrong, line by line. A finding of a kind the caller does not want is never put into words.
+// In bytes that no path reaches, only the first line, branches and, for the WIDE findings, lines
+// with a WIDE can have anything to say: the lines between are passed over.
 class Report {
 public:
   Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
-         const std::function<void(const Finding&)>& report)
-      : layout_(layout), stack_(stack), depths_(depths), report_(report) {}
+         FindingKinds wanted, const std::function<void(const Finding&)>& report)
+      : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report) {}
 
-  void line(const DecodeRecord& record) {
+  /// Says what is wrong with the line of `record`; the line to be read next, if any.
+  std::optional<LineStart> line(const DecodeRecord& record) {
     if (record.offset >= layout_.checkedEnd) {
-      return;
+      return std::nullopt;
     }
-    found_.clear();
     const std::uint64_t offset = record.offset;
     Depth before = fallenThrough_ ? depthAfter_ : kUnreached;
     if (layout_.joins.contains(offset)) {
       const Depth joined = depths_.at(offset);
-      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined) {
-        add(offset, FindingKind::StackDepthsDiffer,
-            "execution falls through to here with stack depth " + std::to_string(depthAfter_) +
-                ", another path with " + std::to_string(joined));
+      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined &&
+          wants(FindingKind::StackDepthsDiffer)) {
+        say(offset, FindingKind::StackDepthsDiffer,
+            "execution falls through to here with stack depth ", depthAfter_,
+            ", another path with ", joined);
       }
       before = joined;
     }
@@ -330,10 +365,14 @@ public:
     if (!reached && offset >= unreachedUntil_) {
       unreachedUntil_ = nextReached(offset);
       const std::uint64_t last = unreachedUntil_ - 1;
-      add(offset, FindingKind::Unreachable,
-          last == offset ? "no path from offset 0 reaches byte " + std::to_string(offset)
-                         : "no path from offset 0 reaches bytes " + std::to_string(offset) + ".." +
-                               std::to_string(last));
+      if (wants(FindingKind::Unreachable)) {
+        if (last == offset) {
+          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches byte ", offset);
+        } else {
+          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches bytes ", offset,
+              "..", last);
+        }
+      }
     }
     checkWides(record);
     const Step step = stack_.step(*record.entry, before);
@@ -346,19 +385,49 @@ public:
     }
     fallenThrough_ = reached && step.fallsThrough;
     depthAfter_ = step.after;
-    if (runsPastEnd ||
-        (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) {
-      add(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
+    if ((runsPastEnd ||
+         (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) &&
+        wants(FindingKind::RunsPastEnd)) {
+      say(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
     }
-    // A WIDE after the line's first byte has an offset of its own.
-    std::stable_sort(found_.begin(), found_.end(),
-                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
-    std::for_each(found_.begin(), found_.end(), report_);
+    // A WIDE after the line's first byte has an offset of its own, after every other finding of
+    // the line.
+    for (const Finding& later : laterWides_) {
+      report_(later);
+    }
+    laterWides_.clear();
+    return nextLine(reached, offset + record.length());
   }
 
 private:
-  void add(std::uint64_t offset, FindingKind kind, std::string text) {
-    found_.push_back({offset, kind, std::move(text)});
+  bool wants(FindingKind kind) const { return wanted_.contains(kind); }
+
+  // Reports the finding whose text is `parts`, numbers in decimal, in the one finding kept for
+  // that, so that its text reuses its room.
+  void say(std::uint64_t offset, FindingKind kind, const auto&... parts) {
+    finding_.offset = offset;
+    finding_.kind = kind;
+    finding_.text.clear();
+    (appendPart(finding_.text, parts), ...);
+    report_(finding_);
+  }
+
+  // The line after one, unreached when `reached` is false, that ends at `end`: the line at
+  // `end`, where unreached bytes may start, or after an unreached line the first line from
+  // there that is reached or can have a finding of its own.
+  std::optional<LineStart> nextLine(bool reached, std::uint64_t end) const {
+    std::uint64_t next = end;
+    if (!reached) {
+      // Bytes that no path reaches run on to unreachedUntil_.
+      next = std::min(unreachedUntil_, layout_.branchLines.next(end));
+      if (wants(FindingKind::WideWidensLater) || wants(FindingKind::WideWidensNothing)) {
+        next = std::min(next, layout_.nextPrefixedLine(end));
+      }
+    }
+    if (next >= layout_.checkedEnd) {
+      return std::nullopt;
+    }
+    return layout_.lineStart(next);
   }
 
   // The first join after `offset` that a path reaches, or the end of what is checked.
@@ -371,6 +440,9 @@ private:
   }
 
   void checkWides(const DecodeRecord& record) {
+    if (!wants(FindingKind::WideWidensNothing) && !wants(FindingKind::WideWidensLater)) {
+      return;
+    }
     for (unsigned field = 0; field < record.wideFields; ++field) {
       const bool last = field + 1 == record.wideFields;
       if (last && record.entry->takesWide()) {
@@ -380,28 +452,35 @@ private:
       const std::uint64_t taker = record.entry->takesWide()
                                       ? record.offset
                                       : layout_.lateTakers.next(record.offset + record.length());
-      if (taker == UINT64_MAX) {
-        add(offset, FindingKind::WideWidensNothing,
-            "this WIDE widens nothing: no ILOAD or ISTORE follows");
-      } else {
-        add(offset, FindingKind::WideWidensLater,
-            "this WIDE widens the instruction at " + std::to_string(taker) + ", not " +
-                follower(record, field) + " after it");
+      const FindingKind kind =
+          taker == UINT64_MAX ? FindingKind::WideWidensNothing : FindingKind::WideWidensLater;
+      if (!wants(kind)) {
+        continue;
+      }
+      if (field > 0) {
+        laterWides_.push_back({offset, kind, {}});
+      }
+      Finding& finding = field > 0 ? laterWides_.back() : finding_;
+      finding.offset = offset;
+      finding.kind = kind;
+      finding.text = kind == FindingKind::WideWidensNothing
+                         ? "this WIDE widens nothing: no ILOAD or ISTORE follows"
+                         : "this WIDE widens the instruction at " + std::to_string(taker) +
+                               ", not " + follower(record, field, stack_) + " after it";
+      if (field == 0) {
+        report_(finding_);
       }
     }
   }
 
   void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
-    if (isUnknownOpcode(*record.entry)) {
-      add(record.offset, FindingKind::UnknownOpcodeReached,
-          "execution can reach unknown opcode " +
-              hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
+    if (stack_.isUnknownOpcode(*record.entry) && wants(FindingKind::UnknownOpcodeReached)) {
+      say(record.offset, FindingKind::UnknownOpcodeReached, "execution can reach unknown opcode ",
+          hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
     }
-    if (step.underflow) {
-      add(record.offset, FindingKind::StackUnderflow,
-          record.entry->mnemonic + " takes " + std::to_string(step.pops) +
-              (step.pops == 1 ? " value" : " values") + ", but the stack holds " +
-              std::to_string(before));
+    if (step.underflow && wants(FindingKind::StackUnderflow)) {
+      say(record.offset, FindingKind::StackUnderflow, record.entry->mnemonic, " takes ", step.pops,
+          step.pops == 1 ? " value" : " values", ", but the stack holds ", before);
     }
   }
 
@@ -409,15 +488,13 @@ private:
   // true when the branch goes past the last instruction.
   bool checkTarget(const DecodeRecord& record, bool reached, const Step& step) {
     const std::int64_t target = *record.target;
-    const std::string named = "branch target " + std::to_string(target);
     switch (layout_.place(target)) {
     case Place::Join:
       if (reached && step.after >= 0) {
         const Depth joined = depths_.at(static_cast<std::uint64_t>(target));
-        if (joined >= 0 && joined != step.after) {
-          add(record.offset, FindingKind::StackDepthsDiffer,
-              record.entry->mnemonic + " reaches " + std::to_string(target) + " with stack depth " +
-                  std::to_string(step.after) + ", another path with " + std::to_string(joined));
+        if (joined >= 0 && joined != step.after && wants(FindingKind::StackDepthsDiffer)) {
+          say(record.offset, FindingKind::StackDepthsDiffer, record.entry->mnemonic, " reaches ",
+              target, " with stack depth ", step.after, ", another path with ", joined);
         }
       }
       break;
@@ -426,14 +503,22 @@ private:
     case Place::CutShortLine:
       break;
     case Place::IntoInstruction:
-      add(record.offset, FindingKind::BranchIntoInstruction, named + " is inside an instruction");
+      if (wants(FindingKind::BranchIntoInstruction)) {
+        say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", target,
+            " is inside an instruction");
+      }
       break;
     case Place::IntoWide:
-      add(record.offset, FindingKind::BranchIntoWide,
-          named + " is between a WIDE and the instruction it widens");
+      if (wants(FindingKind::BranchIntoWide)) {
+        say(record.offset, FindingKind::BranchIntoWide, "branch target ", target,
+            " is between a WIDE and the instruction it widens");
+      }
       break;
     case Place::Outside:
-      add(record.offset, FindingKind::BranchOutsideInput, named + " is outside the input");
+      if (wants(FindingKind::BranchOutsideInput)) {
+        say(record.offset, FindingKind::BranchOutsideInput, "branch target ", target,
+            " is outside the input");
+      }
       break;
     }
     return false;
@@ -442,9 +527,11 @@ private:
   const Layout& layout_;
   const StackTable& stack_;
   const JoinDepths& depths_;
+  const FindingKinds wanted_;
   const std::function<void(const Finding&)>& report_;
-  std::vector<Finding> found_; ///< the current line's findings
-  bool fallenThrough_ = false; ///< whether a path goes on from the last line into this one
+  Finding finding_;                 ///< the finding being reported, its text's room reused
+  std::vector<Finding> laterWides_; ///< the current line's findings after its first byte
+  bool fallenThrough_ = false;      ///< whether a path goes on from the last line into this one
   Depth depthAfter_ = kUnreached;
   std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
 };
@@ -456,10 +543,11 @@ DisassemblyOutcome rewound(InputBuffer& input) {
   return {};
 }
 
-DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report) {
+DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report,
+                         FindingKinds wanted) {
   Layout layout(input.expectedSize());
-  const DisassemblyOutcome read =
-      decodeRecords(input, [&](const DecodeRecord& record) { layout.note(record); });
+  const DisassemblyOutcome read = decodeRecords(
+      input, [&](const DecodeRecord& record) { layout.note(record); }, RecordDetail::Layout);
   if (read.status == DisassemblyStatus::InputUnreadable) {
     return read;
   }
@@ -482,9 +570,10 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
       again.status != DisassemblyStatus::Complete) {
     return again;
   }
-  Report lines(layout, stack, depths, report);
-  if (const DisassemblyOutcome reported =
-          decodeRecords(input, [&](const DecodeRecord& record) { lines.line(record); });
+  Report lines(layout, stack, depths, wanted, report);
+  if (const DisassemblyOutcome reported = walkRecords(
+          input, {0, false}, [&](const DecodeRecord& record) { return lines.line(record); },
+          RecordDetail::Layout);
       reported.status == DisassemblyStatus::InputUnreadable) {
     return reported;
   }
@@ -494,9 +583,10 @@ DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Find
 } // namespace
 
 DisassemblyOutcome checkControlFlow(InputBuffer& input,
-                                    const std::function<void(const Finding&)>& report) {
+                                    const std::function<void(const Finding&)>& report,
+                                    FindingKinds wanted) {
   return unlessMemoryRunsOut(
-      [&] { return check(input, report); },
+      [&] { return check(input, report, wanted); },
       [] {
         return DisassemblyOutcome{DisassemblyStatus::InputUnreadable, ENOMEM, nullptr};
       });

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -198,9 +199,17 @@ struct Entry {
   bool isCatchall = false;
 };
 
+// Wide and Catchall are final: an entry is one exactly when its type is.
+template <typename Kind> bool isA(const Instruction& instruction) {
+  return typeid(instruction) == typeid(Kind);
+}
+
 Entry describe(Instruction* instruction) {
-  return {instruction, dynamic_cast<const Wide*>(instruction) != nullptr, instruction->isBranch(),
-          dynamic_cast<const Catchall*>(instruction) != nullptr};
+  if (instruction == nullptr) {
+    return {};
+  }
+  return {instruction, isA<Wide>(*instruction), instruction->isBranch(),
+          isA<Catchall>(*instruction)};
 }
 
 // The table's answer for each mnemonic, asked once per run: the table stays the one place that
@@ -292,7 +301,8 @@ public:
     for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
       defineLabel(tokens_[first], lengths_[first]);
     }
-    if (first < tokens_.size() && std::strcmp(tokens_[first], ".equ") == 0) {
+    if (first < tokens_.size() && lengths_[first] == 4 &&
+        std::memcmp(tokens_[first], ".equ", 4) == 0) {
       defineConstant(first + 1);
       return !result_.gaveUp;
     }
@@ -300,6 +310,7 @@ public:
     while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
       ++first;
     }
+    echoWideFollower();
     return !result_.gaveUp;
   }
 
@@ -376,7 +387,9 @@ private:
       return false;
     }
     clippedOperands_.clear();
-    char** const operands = entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv);
+    bool everyOperandValued = false;
+    char** const operands =
+        entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv, everyOperandValued);
     const bool wideBefore = isWide();
     entry.instruction->encode(out_, argc, operands);
     reportInstructionMessages(entry, argv[0]);
@@ -394,7 +407,7 @@ private:
     if (wideBefore && !isWide()) {
       reportCarriedWides(entry.instruction->mnemonic);
     }
-    if (!checkOperands(*entry.instruction, argc, argv, lengths)) {
+    if (!everyOperandValued && !checkOperands(*entry.instruction, argc, argv, lengths)) {
       sink_.truncate(offset);
       return false;
     }
@@ -431,12 +444,14 @@ private:
   }
 
   // The token line with every operand that has a value other than its own text replaced by
-  // that value; tokens without a value stay, for checkOperands to reject.
-  char** readableOperands(int argc, char** argv) {
+  // that value; tokens without a value stay, for checkOperands to reject. `everyValued` tells
+  // whether there is none such, so that checkOperands need not look again.
+  char** readableOperands(int argc, char** argv, bool& everyValued) {
     operands_.assign(argv, argv + argc);
     values_.clear();
     // Reserved, so that no value moves once a pointer to it is taken.
     values_.reserve(static_cast<std::size_t>(argc));
+    everyValued = true;
     for (int i = 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
@@ -444,18 +459,29 @@ private:
       if (std::optional<std::string> value = operandValue(argv[i])) {
         values_.push_back(std::move(*value));
         operands_[static_cast<std::size_t>(i)] = values_.back().data();
+      } else {
+        everyValued = false;
       }
     }
     return operands_.data();
   }
 
   // One pending WIDE per line: in "WIDE WIDE BIPUSH 1" the instruction not taking the flag is
-  // the one after the last.
+  // the one after the last. It is echoed once the line is done, while its token is there.
   void noteWide(const char* follower) {
     if (pendingWides_.empty() || pendingWides_.back().line != lineNumber_) {
       pendingWides_.push_back({lineNumber_, {}});
     }
-    pendingWides_.back().follower = echoed(follower);
+    wideFollower_ = follower;
+  }
+
+  // Gives this line's pending WIDE, if one is left, the instruction that did not take its flag.
+  void echoWideFollower() {
+    if (wideFollower_ != nullptr && !pendingWides_.empty() &&
+        pendingWides_.back().line == lineNumber_) {
+      pendingWides_.back().follower = echoed(wideFollower_);
+    }
+    wideFollower_ = nullptr;
   }
 
   // The flag was just taken by `taker` on this line: every WIDE of an earlier line that set it
@@ -481,9 +507,9 @@ private:
   // bytes after it will be read as its operands.
   void warnIfKnownOpcode(int byte, const char* text) {
     Instruction** const table = instructionTable();
-    for (int entry = 0; entry < instructionCount(); ++entry) {
+    for (int entry = 0, count = instructionCount(); entry < count; ++entry) {
       if (table[entry]->matchesOpcode(byte)) {
-        if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+        if (!isA<Catchall>(*table[entry])) {
           warning(std::string(text) + " is the opcode of " + table[entry]->mnemonic +
                   ", not an unknown one: the bytes after it are its operands");
         }
@@ -567,8 +593,8 @@ private:
     }
     Suggestion suggestion(word);
     Instruction** const table = instructionTable();
-    for (int entry = 0; entry < instructionCount(); ++entry) {
-      if (dynamic_cast<const Catchall*>(table[entry]) == nullptr) {
+    for (int entry = 0, count = instructionCount(); entry < count; ++entry) {
+      if (!isA<Catchall>(*table[entry])) {
         suggestion.offer(table[entry]->mnemonic);
       }
     }
@@ -708,6 +734,7 @@ private:
   LabelTable labels_;
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;
+  const char* wideFollower_ = nullptr; ///< the token after this line's last accepted WIDE
   std::unordered_map<std::string, Constant> constants_;
   std::vector<char*> operands_;
   std::vector<std::string> values_;

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -97,18 +99,30 @@ bool writeOutput(const std::string& path, const std::string& contents, bool text
 // Warns of what the control-flow check finds in the program, each finding against the source
 // line that produced its byte. The assembler has warned already of every WIDE that does not
 // widen the instruction after it, naming the line that it widens, so the check's own words on
-// those are left out.
+// those are not asked for.
 void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
   ijvm::InputBuffer program{std::string_view(result.bytes)};
   const std::string subject = ijvm::messageText(sourcePath) + ":";
-  ijvm::checkControlFlow(program, [&](const ijvm::Finding& finding) {
-    if (finding.kind == ijvm::FindingKind::WideWidensLater ||
-        finding.kind == ijvm::FindingKind::WideWidensNothing) {
-      return;
-    }
-    printMessage(subject + std::to_string(result.programLines.lineOf(finding.offset)) +
-                 ": warning: " + finding.text);
-  });
+  constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
+                                             .without(ijvm::FindingKind::WideWidensLater)
+                                             .without(ijvm::FindingKind::WideWidensNothing);
+  // A random program can give a warning every few lines: each is put together in one buffer
+  // that keeps its room.
+  std::string message;
+  ijvm::checkControlFlow(
+      program,
+      [&](const ijvm::Finding& finding) {
+        char line[24];
+        const std::to_chars_result written = std::to_chars(
+            std::begin(line), std::end(line), result.programLines.lineOf(finding.offset));
+        message.assign(subject)
+            .append(line, static_cast<std::size_t>(written.ptr - line))
+            .append(": warning: ")
+            .append(finding.text)
+            .push_back('\n');
+        ijvm::writeDiagnostic(message);
+      },
+      kWanted);
 }
 
 } // namespace

@@ -35,9 +35,60 @@ DisassemblyOutcome inputFailure(int error) {
 // For a pass that has every instruction decoded: it passes over none, and learns nothing from
 // a decoding.
 struct DecodesEverything {
-  bool skipLearnt(unsigned char) { return false; }
+  bool skipLearnt(const Instruction&, unsigned char) { return false; }
   void startDecode(unsigned char) {}
   void finishDecode(const Instruction&, unsigned char, bool) {}
+};
+
+// An instruction that has no branch operand takes the same bytes and leaves the same wide flag
+// each time it is decoded in the same wide state. So the first decoding of each opcode byte in
+// each wide state is watched, and when its record held no branch operand, later ones can pass
+// over as many bytes and set the wide flag as it did.
+class LearntPassages {
+public:
+  /// Passes `input` over the bytes after the opcode `byte` as its first decoding took them, and
+  /// sets the wide flag as that left it; the bytes passed over, or nothing, with nothing passed
+  /// over, when that is not known yet or they are not all buffered.
+  std::optional<std::string_view> pass(InputBuffer& input, unsigned char byte) {
+    const Passage passage = passages_[isWide()][byte];
+    if (passage.length < 0) {
+      return std::nullopt;
+    }
+    const std::string_view operands =
+        input.buffered().substr(0, static_cast<std::size_t>(passage.length));
+    if (!input.skipBuffered(static_cast<std::size_t>(passage.length))) {
+      return std::nullopt;
+    }
+    setWide(passage.wideAfter);
+    return operands;
+  }
+
+  /// Notes where a decoding of `input` starts, after its opcode byte.
+  void startDecode(const InputBuffer& input) {
+    decodeStart_ = input.offset();
+    wideBefore_ = isWide();
+  }
+
+  /// Learns the passage of `byte` from the decoding that just ended with `record`, when it had
+  /// no branch operand and did not run out of input.
+  void finishDecode(const InputBuffer& input, unsigned char byte, bool cutShort,
+                    const DecodeRecord& record) {
+    Passage& passage = passages_[wideBefore_][byte];
+    if (passage.length < 0 && !cutShort && !record.hasOperand(OperandKind::BranchOffset)) {
+      passage = {static_cast<int>(input.offset() - decodeStart_), isWide()};
+    }
+  }
+
+private:
+  // The bytes an instruction takes after its opcode, and the wide flag it leaves.
+  struct Passage {
+    int length = -1; ///< not known yet
+    bool wideAfter = false;
+  };
+
+  Passage passages_[2][256];
+  std::uint64_t decodeStart_ = 0;
+  bool wideBefore_ = false;
 };
 
 // What the decode loop does around the instructions of a plain listing: nothing.
@@ -55,13 +106,8 @@ struct PlainLines : DecodesEverything {
 };
 
 // Reads the input once without listing it: every line start, and every branch target, which
-// the decode record of each branch gives, with the branches themselves when `jumps` is set.
-//
-// An instruction that has no branch operand takes the same bytes and leaves the same wide flag
-// each time it is decoded in the same wide state, and all the survey wants of it is where it
-// ends. So the first decoding of each opcode byte in each wide state is watched, and when its
-// record held no branch operand, later ones pass over as many bytes and set the wide flag as it
-// did.
+// the decode record of each branch gives, with the branches themselves when `jumps` is set. All
+// it wants of any other instruction is where it ends, so it passes over those it has learnt.
 class Survey final {
 public:
   static constexpr bool kFollowsLines = true;
@@ -81,18 +127,12 @@ public:
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
-  bool skipLearnt(unsigned char byte) {
-    const Passage passage = passages_[isWide()][byte];
-    if (passage.length < 0 || !input_.skipBuffered(static_cast<std::size_t>(passage.length))) {
-      return false;
-    }
-    setWide(passage.wideAfter);
-    return true;
+  bool skipLearnt(const Instruction&, unsigned char byte) {
+    return passages_.pass(input_, byte).has_value();
   }
 
   void startDecode(unsigned char) {
-    decodeStart_ = input_.offset();
-    wideBefore_ = isWide();
+    passages_.startDecode(input_);
     record_.operandCount = 0;
     record_.target.reset();
   }
@@ -110,10 +150,7 @@ public:
       }
       return;
     }
-    Passage& passage = passages_[wideBefore_][byte];
-    if (passage.length < 0 && !cutShort && !record_.hasOperand(OperandKind::BranchOffset)) {
-      passage = {static_cast<int>(input_.offset() - decodeStart_), isWide()};
-    }
+    passages_.finishDecode(input_, byte, cutShort, record_);
   }
 
   void finish() { end = input_.offset(); }
@@ -131,34 +168,33 @@ private:
     jumps_->note(lineStarts.previous(context.opcodeOffset), target, lineStarts);
   }
 
-  // The bytes an instruction takes after its opcode, and the wide flag it leaves.
-  struct Passage {
-    int length = -1; ///< not known yet
-    bool wideAfter = false;
-  };
-
   InputBuffer& input_;
   JumpSurvey* jumps_;
   DecodeRecord record_;
-  Passage passages_[2][256];
-  std::uint64_t decodeStart_ = 0;
-  bool wideBefore_ = false;
+  LearntPassages passages_;
 };
 
 // Gives the decode record of every listing line to a consumer, listing nothing, and goes on
-// from the line start that the consumer names after each: the next line, or another one that
-// the input seeks to before its opcode byte is read.
-class Walker final : public DecodesEverything {
+// from the line start that a walk's consumer names after each: the next line, or another one
+// that the input seeks to before its opcode byte is read; a consumer in order is given every
+// line in turn. For layout records, it passes over the instructions it has learnt, taking their
+// bytes from the input's buffer.
+class Walker final {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Walker(InputBuffer& input, LineStart start, const RecordWalk& consume)
-      : input_(input), consume_(consume) {
-    context.record = &record_;
+  Walker(InputBuffer& input, LineStart start, const RecordWalk& walk, RecordDetail detail)
+      : Walker(input, detail) {
+    walk_ = &walk;
     if (start.offset != input.offset() || start.wide) {
       jump_ = start;
     }
+  }
+  Walker(InputBuffer& input, const std::function<void(const DecodeRecord&)>& inOrder,
+         RecordDetail detail)
+      : Walker(input, detail) {
+    inOrder_ = &inOrder;
   }
 
   void startInstruction() {
@@ -174,11 +210,47 @@ public:
   }
   bool stopped() const { return stopped_; }
   void startLine() {
-    record_ = DecodeRecord{};
     record_.offset = context.opcodeOffset;
+    record_.bytes.clear();
+    record_.entry = nullptr;
+    record_.wideFields = 0;
+    record_.operandCount = 0;
+    record_.target.reset();
+    record_.cutShort = false;
   }
-  void startDecode(unsigned char byte) { record_.bytes.push_back(static_cast<char>(byte)); }
-  void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
+  bool skipLearnt(const Instruction& entry, unsigned char byte) {
+    if (!layoutOnly_) {
+      return false;
+    }
+    const std::optional<std::string_view> operands = passages_.pass(input_, byte);
+    if (!operands) {
+      return false;
+    }
+    record_.bytes.push_back(static_cast<char>(byte));
+    record_.bytes.append(*operands);
+    endInstruction(entry, false);
+    return true;
+  }
+  void startDecode(unsigned char byte) {
+    record_.bytes.push_back(static_cast<char>(byte));
+    if (layoutOnly_) {
+      passages_.startDecode(input_);
+    }
+  }
+  void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
+    if (layoutOnly_) {
+      passages_.finishDecode(input_, byte, cutShort, record_);
+      record_.operandCount = 0;
+    }
+    endInstruction(entry, cutShort);
+  }
+  void finish() {}
+  int readError() const { return seekError_ != 0 ? seekError_ : input_.readError(); }
+
+  DecodeContext context;
+
+private:
+  void endInstruction(const Instruction& entry, bool cutShort) {
     if (!entry.endsLine()) {
       ++record_.wideFields;
       return;
@@ -187,22 +259,29 @@ public:
     record_.cutShort = cutShort;
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
-    const std::optional<LineStart> next = consume_(record_);
+    if (inOrder_ != nullptr) {
+      (*inOrder_)(record_);
+      return;
+    }
+    const std::optional<LineStart> next = (*walk_)(record_);
     if (!next) {
       stopped_ = true;
     } else if (next->offset != input_.offset() || next->wide != isWide()) {
       jump_ = next;
     }
   }
-  void finish() {}
-  int readError() const { return seekError_ != 0 ? seekError_ : input_.readError(); }
 
-  DecodeContext context;
+  Walker(InputBuffer& input, RecordDetail detail)
+      : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
+    context.record = &record_;
+  }
 
-private:
   InputBuffer& input_;
-  const RecordWalk& consume_;
+  const RecordWalk* walk_ = nullptr;
+  const std::function<void(const DecodeRecord&)>* inOrder_ = nullptr; ///< or the walk's
+  const bool layoutOnly_;
   DecodeRecord record_;
+  LearntPassages passages_;
   std::optional<LineStart> jump_; ///< where the next instruction is to be read
   bool stopped_ = false;
   int seekError_ = 0;
@@ -602,7 +681,7 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     }
     last = claims.claimant(byte);
     if (last != nullptr) {
-      if (lines.skipLearnt(byte)) {
+      if (lines.skipLearnt(*last, byte)) {
         lineOpen = claims.continuesLine(byte);
         continue;
       }
@@ -891,23 +970,32 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
   return outcome;
 }
 
-DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume) {
+namespace {
+
+DisassemblyOutcome walkWith(InputBuffer& input, Walker& walker) {
+  std::istream in(&input);
+  const SilencedStandardOutput silenced;
+  const ScopedDecodeContext installed(in, walker.context);
+  return decodeAll(in, walker);
+}
+
+} // namespace
+
+DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume,
+                               RecordDetail detail) {
   return failingOnExhaustedMemory([&] {
-    Walker walker(input, start, consume);
-    std::istream in(&input);
-    const SilencedStandardOutput silenced;
-    const ScopedDecodeContext installed(in, walker.context);
-    return decodeAll(in, walker);
+    Walker walker(input, start, consume, detail);
+    return walkWith(input, walker);
   });
 }
 
 DisassemblyOutcome decodeRecords(InputBuffer& input,
-                                 const std::function<void(const DecodeRecord&)>& consume) {
-  return walkRecords(input, {input.offset(), false},
-                     [&](const DecodeRecord& record) -> std::optional<LineStart> {
-                       consume(record);
-                       return LineStart{input.offset(), isWide()};
-                     });
+                                 const std::function<void(const DecodeRecord&)>& consume,
+                                 RecordDetail detail) {
+  return failingOnExhaustedMemory([&] {
+    Walker walker(input, consume, detail);
+    return walkWith(input, walker);
+  });
 }
 
 DecodeRecord firstRecord(std::string_view bytes) {

@@ -56,11 +56,20 @@ DisassemblyOutcome disassemble(std::istream& in);
 /// reported before anything is written.
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options);
 
+/// What the records of a run of decoding hold.
+enum class RecordDetail {
+  Full,   ///< everything the codecs read
+  Layout, ///< no operands (the target of a branch still): where the lines lie and what they are
+};
+
 /// Decodes every instruction of `input` in order, listing nothing, and hands `consume` the record
 /// of each listing line as it is complete (a trailing WIDE with nothing after it gives none).
-/// Clears the wide flag first; stops as `disassemble` does.
+/// Clears the wide flag first; stops as `disassemble` does. For layout records, an instruction
+/// that names no branch is decoded once per opcode byte and wide state, and later ones are only
+/// passed over.
 DisassemblyOutcome decodeRecords(InputBuffer& input,
-                                 const std::function<void(const DecodeRecord&)>& consume);
+                                 const std::function<void(const DecodeRecord&)>& consume,
+                                 RecordDetail detail = RecordDetail::Full);
 
 /// Where decoding goes on: the offset of a listing line's first byte, and the wide flag that
 /// decoding the input from its start leaves there.
@@ -76,8 +85,9 @@ using RecordWalk = std::function<std::optional<LineStart>(const DecodeRecord&)>;
 /// `start`, then from the line start that `consume` names after each record, until it names
 /// none or the input ends. Moving elsewhere than the next line needs an input that can seek
 /// (bytes in memory, a regular file); a failure to seek is a failure to read. Stops as
-/// `disassemble` does.
-DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume);
+/// `disassemble` does. Layout records as `decodeRecords` gives them.
+DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume,
+                               RecordDetail detail = RecordDetail::Full);
 
 /// The record of the first listing line of `bytes`, decoded from the start of a run.
 DecodeRecord firstRecord(std::string_view bytes);

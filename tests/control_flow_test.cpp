@@ -102,6 +102,15 @@ TEST(ControlFlowTest, FindsEachFaultOnItsOwn) {
       {"a join restores the depth that INVOKEVIRTUAL hid",
        "10 00 99 00 06 b6 00 01 57 ac",
        {"8: POP takes 1 value, but the stack holds 0"}},
+      // Unreached lines are passed over, but not the branches and WIDEs among them, nor the join
+      // that ends them.
+      {"unreached ranges with a branch and a WIDE, between reached code",
+       "a7 00 0a 10 01 99 00 01 c4 00 10 00 ac 00 57 a7 ff fc",
+       {"3: no path from offset 0 reaches bytes 3..9",
+        "5: branch target 6 is inside an instruction",
+        "8: this WIDE widens nothing: no ILOAD or ISTORE follows",
+        "13: no path from offset 0 reaches bytes 13..17",
+        "15: branch target 11 is inside an instruction"}},
       // Only the branch back reaches the ILOAD, which the WIDE's flag still widens there.
       {"a branch back to a line that a WIDE before it widens",
        "c4 a7 00 07 15 00 01 ac a7 ff fc",
@@ -154,6 +163,74 @@ TEST(ControlFlowTest, ReportsEveryFindingInOffsetOrder) {
   EXPECT_EQ(checked.findings,
             (std::vector<std::string>{"3: POP takes 1 value, but the stack holds 0",
                                       "5: no path from offset 0 reaches bytes 5..7"}));
+}
+
+// What a check that wants `wanted` reports, each finding as "OFFSET KIND: text".
+std::vector<std::string> reported(const std::string& program, FindingKinds wanted) {
+  InputBuffer input{std::string_view(program)};
+  std::vector<std::string> findings;
+  checkControlFlow(
+      input,
+      [&](const Finding& finding) {
+        findings.push_back(std::to_string(finding.offset) + " " +
+                           std::to_string(static_cast<int>(finding.kind)) + ": " + finding.text);
+      },
+      wanted);
+  return findings;
+}
+
+// Leaving kinds out leaves out their findings and nothing else: the rest come in the same order
+// and words as when every kind is wanted, WIDE findings after a line's first byte included.
+TEST(ControlFlowTest, ReportsOnlyTheKindsItIsAskedFor) {
+  const FindingKind kinds[] = {
+      FindingKind::BranchIntoInstruction, FindingKind::BranchIntoWide,
+      FindingKind::BranchOutsideInput,    FindingKind::RunsPastEnd,
+      FindingKind::Unreachable,           FindingKind::UnknownOpcodeReached,
+      FindingKind::WideWidensLater,       FindingKind::WideWidensNothing,
+      FindingKind::StackUnderflow,        FindingKind::StackDepthsDiffer,
+  };
+  // Between them, every kind; the last two put several kinds on one line, with WIDE findings
+  // before and after the others.
+  const char* const programs[] = {
+      "a7 00 04 10 05 ac",
+      "a7 00 04 c4 15 00 01 ac",
+      "10 00 99 00 10 10 01 ac",
+      "ff 00",
+      "c4 00 15 00 01 ac",
+      "10 01 c4 00 ac",
+      "10 00 59 a7 ff ff",
+      "10 00 10 00 99 00 05 10 07 ac",
+      "c4 c4 57",
+      "a7 00 03 c4 c4 ff c4 c4 15 00 01 a7 ff f5",
+  };
+  std::vector<bool> seen(std::size(kinds));
+  for (const char* const text : programs) {
+    const std::string program = test::parseHex(text);
+    const std::vector<std::string> all = reported(program, FindingKinds::all());
+    const auto isOf = [](FindingKind kind) {
+      return [kind](const std::string& finding) {
+        return finding.find(" " + std::to_string(static_cast<int>(kind)) + ":") !=
+               std::string::npos;
+      };
+    };
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+      std::vector<std::string> expected = all;
+      std::erase_if(expected, isOf(kinds[k]));
+      seen[k] = seen[k] || expected.size() < all.size();
+      EXPECT_EQ(reported(program, FindingKinds::all().without(kinds[k])), expected)
+          << text << " without kind " << k;
+    }
+    // ijasm's choice: the check's own words on WIDE left out.
+    std::vector<std::string> expected = all;
+    std::erase_if(expected, isOf(FindingKind::WideWidensLater));
+    std::erase_if(expected, isOf(FindingKind::WideWidensNothing));
+    EXPECT_EQ(reported(program, FindingKinds::all()
+                                    .without(FindingKind::WideWidensLater)
+                                    .without(FindingKind::WideWidensNothing)),
+              expected)
+        << text;
+  }
+  EXPECT_EQ(seen, std::vector<bool>(std::size(kinds), true));
 }
 
 // Random programs, mostly of opcodes with short branches so that paths cross back and forth:

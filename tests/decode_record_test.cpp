@@ -10,6 +10,8 @@
 
 #include <iostream>
 #include <optional>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,32 @@ std::vector<DecodeRecord> recordsOf(const std::string& program) {
   std::vector<DecodeRecord> records;
   decodeRecords(input, [&](const DecodeRecord& record) { records.push_back(record); });
   return records;
+}
+
+// A record as text, every field but the operands.
+std::string layoutOf(const DecodeRecord& record) {
+  return std::to_string(record.offset) + " " + test::toHex(record.bytes) + " " +
+         (record.entry != nullptr ? record.entry->mnemonic : "-") + " wide " +
+         std::to_string(record.wideFields) + " target " +
+         (record.target ? std::to_string(*record.target) : "-") +
+         (record.cutShort ? " cut short" : "") + (record.operandCount != 0 ? " with operands" : "");
+}
+
+std::vector<std::string> layoutsOf(InputBuffer& input, RecordDetail detail) {
+  std::vector<std::string> layouts;
+  const DisassemblyStatus status = decodeRecords(
+                                       input,
+                                       [&](const DecodeRecord& record) {
+                                         DecodeRecord layout = record;
+                                         if (detail == RecordDetail::Full) {
+                                           layout.operandCount = 0;
+                                         }
+                                         layouts.push_back(layoutOf(layout));
+                                       },
+                                       detail)
+                                       .status;
+  layouts.push_back("status " + std::to_string(static_cast<int>(status)));
+  return layouts;
 }
 
 struct ExpectedRecord {
@@ -89,6 +117,32 @@ class EveryTarget final : public BranchLabels {
 public:
   bool labelTarget(std::int64_t) override { return true; }
 };
+
+// Layout records pass over instructions they have learnt, taking their bytes from the buffer:
+// they must hold what full records hold but the operands, in both wide states, across the
+// joins of chunks where not every byte is buffered, and at an end cut short.
+TEST(DecodeRecordTest, LayoutRecordsAreFullRecordsWithoutTheirOperands) {
+  const unsigned char opcodes[] = {0x10, 0x59, 0xA7, 0x60, 0x99, 0x84, 0x15, 0x36,
+                                   0xB6, 0xAC, 0x13, 0xC4, 0xC4, 0x00, 0xFF, 0x02};
+  std::mt19937 random(77);
+  for (int round = 0; round < 200; ++round) {
+    std::string program;
+    const std::size_t size = 1 + random() % 300;
+    while (program.size() < size) {
+      program += static_cast<char>(random() % 4 == 0 ? random() % 256
+                                                     : opcodes[random() % std::size(opcodes)]);
+    }
+    InputBuffer whole{std::string_view(program)};
+    const std::vector<std::string> full = layoutsOf(whole, RecordDetail::Full);
+    InputBuffer again{std::string_view(program)};
+    EXPECT_EQ(layoutsOf(again, RecordDetail::Layout), full) << test::toHex(program);
+    const std::size_t first = random() % program.size();
+    const std::vector<std::string> chunks{program.substr(0, first), program.substr(first, 3),
+                                          program.substr(std::min(program.size(), first + 3))};
+    InputBuffer pieces{std::span<const std::string>(chunks)};
+    EXPECT_EQ(layoutsOf(pieces, RecordDetail::Layout), full) << test::toHex(program);
+  }
+}
 
 // The survey passes over an instruction that has no branch operand by the length its first
 // decoding took. So for every entry, in both wide states and whatever its operand bytes: an
