@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace ijvm {
 namespace {
@@ -131,13 +133,69 @@ int carriedWides(const std::string& program) {
   return carried;
 }
 
+// Takes `prefix` off the front of `text`; false, leaving it, when `text` does not start so.
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) {
+    return false;
+  }
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes a run of decimal digits off the front of `text` and gives its value.
+std::optional<unsigned long> consumeNumber(std::string_view& text) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  const std::string number(text.substr(0, digits));
+  if (number.empty()) {
+    return std::nullopt;
+  }
+  text.remove_prefix(number.size());
+  return std::stoul(number);
+}
+
+// The line of the WIDE and the line of the instruction it widens, when `warning` is ijasm's
+// "listing:N: warning: this WIDE widens the ILOAD|ISTORE on line M, not MNEMONIC" and nothing
+// else.
+std::optional<std::pair<unsigned long, unsigned long>> carriedWideLines(std::string_view warning) {
+  if (!consume(warning, "listing:")) {
+    return std::nullopt;
+  }
+  const std::optional<unsigned long> wideLine = consumeNumber(warning);
+  if (!wideLine || !consume(warning, ": warning: this WIDE widens the ") ||
+      !(consume(warning, "ILOAD") || consume(warning, "ISTORE")) ||
+      !consume(warning, " on line ")) {
+    return std::nullopt;
+  }
+  const std::optional<unsigned long> widenedLine = consumeNumber(warning);
+  if (!widenedLine || !consume(warning, ", not ") || warning.empty() ||
+      warning.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{*wideLine, *widenedLine};
+}
+
+TEST(ListingRoundTripTest, ReadsOnlyTheCarriedWideWarning) {
+  const struct {
+    const char* warning;
+    std::optional<std::pair<unsigned long, unsigned long>> lines;
+  } cases[] = {
+      {"listing:3: warning: this WIDE widens the ILOAD on line 5, not BIPUSH", {{3, 5}}},
+      {"listing:12: warning: this WIDE widens the ISTORE on line 140, not IF_ICMPEQ", {{12, 140}}},
+      {"listing:3: warning: this WIDE widens the IADD on line 5, not BIPUSH", std::nullopt},
+      {"listing:: warning: this WIDE widens the ILOAD on line 5, not BIPUSH", std::nullopt},
+      {"listing:3: warning: this WIDE widens the ILOAD on line 5, not ", std::nullopt},
+      {"listing:3: warning: this WIDE widens the ILOAD on line 5, not BIPUSH 1", std::nullopt},
+      {"prog:3: warning: this WIDE widens the ILOAD on line 5, not BIPUSH", std::nullopt},
+      {"listing:3: warning: this WIDE widens nothing: no ILOAD or ISTORE follows", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(carriedWideLines(c.warning), c.lines) << c.warning;
+  }
+}
+
 TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
   std::mt19937 random(8128);
   int labelled = 0;
-  // A listing warns of nothing but the WIDEs that widen an instruction on a later line.
-  const std::regex carried(
-      "listing:([0-9]+): warning: this WIDE widens the (ILOAD|ISTORE) on line ([0-9]+), not "
-      "[A-Z_]+");
   for (int n = 0; n < 300; ++n) {
     const std::string program = generateProgram(random);
     for (const Form& form : kForms) {
@@ -149,10 +207,11 @@ TEST(ListingRoundTripTest, EveryFormAssemblesBackToTheBytes) {
       ASSERT_EQ(assembly.warnings.size(), static_cast<std::size_t>(carriedWides(program)))
           << form.name << '\n'
           << listing;
+      // A listing warns of nothing but the WIDEs that widen an instruction on a later line.
       for (const std::string& warning : assembly.warnings) {
-        std::smatch lines;
-        ASSERT_TRUE(std::regex_match(warning, lines, carried)) << warning;
-        EXPECT_LT(std::stoul(lines[1]), std::stoul(lines[3])) << warning;
+        const auto lines = carriedWideLines(warning);
+        ASSERT_TRUE(lines.has_value()) << warning;
+        EXPECT_LT(lines->first, lines->second) << warning;
       }
       ASSERT_EQ(toHex(assembly.bytes), toHex(program)) << form.name << '\n' << listing;
     }
