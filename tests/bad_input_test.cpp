@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -396,9 +397,16 @@ TEST(IjasmBadInputTest, EndlessOrHugeSourcesEndSoonInBoundedMemory) {
   dir.write("tiny.txt", "NOP\n");
   dir.write("bad_lines.txt", badLines);
   dir.write("random.bin", randomBytes(64 * kMebibyte, 4));
-  std::string hugeToken(100 * kMebibyte + 1, 'Z');
-  hugeToken.back() = '\n';
-  dir.write("huge_token.txt", hugeToken);
+  {
+    // Written a mebibyte at a time rather than held whole.
+    std::ofstream hugeToken(dir.path() + "/huge_token.txt", std::ios_base::binary);
+    const std::string mebibyte(kMebibyte, 'Z');
+    for (int i = 0; i < 100; ++i) {
+      hugeToken << mebibyte;
+    }
+    hugeToken << '\n';
+    ASSERT_TRUE(hugeToken.flush());
+  }
   const struct {
     const char* name;
     const char* source;
