@@ -353,8 +353,7 @@ public:
     Depth before = fallenThrough_ ? depthAfter_ : kUnreached;
     if (layout_.joins.contains(offset)) {
       const Depth joined = depths_.at(offset);
-      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined &&
-          wants(FindingKind::StackDepthsDiffer)) {
+      if (fallenThrough_ && depthAfter_ >= 0 && joined >= 0 && depthAfter_ != joined) {
         say(offset, FindingKind::StackDepthsDiffer,
             "execution falls through to here with stack depth ", depthAfter_,
             ", another path with ", joined);
@@ -365,13 +364,11 @@ public:
     if (!reached && offset >= unreachedUntil_) {
       unreachedUntil_ = nextReached(offset);
       const std::uint64_t last = unreachedUntil_ - 1;
-      if (wants(FindingKind::Unreachable)) {
-        if (last == offset) {
-          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches byte ", offset);
-        } else {
-          say(offset, FindingKind::Unreachable, "no path from offset 0 reaches bytes ", offset,
-              "..", last);
-        }
+      if (last == offset) {
+        say(offset, FindingKind::Unreachable, "no path from offset 0 reaches byte ", offset);
+      } else {
+        say(offset, FindingKind::Unreachable, "no path from offset 0 reaches bytes ", offset, "..",
+            last);
       }
     }
     checkWides(record);
@@ -385,9 +382,8 @@ public:
     }
     fallenThrough_ = reached && step.fallsThrough;
     depthAfter_ = step.after;
-    if ((runsPastEnd ||
-         (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) &&
-        wants(FindingKind::RunsPastEnd)) {
+    if (runsPastEnd ||
+        (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) {
       say(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
     }
     // A WIDE after the line's first byte has an offset of its own, after every other finding of
@@ -403,8 +399,12 @@ private:
   bool wants(FindingKind kind) const { return wanted_.contains(kind); }
 
   // Reports the finding whose text is `parts`, numbers in decimal, in the one finding kept for
-  // that, so that its text reuses its room.
+  // that, so that its text reuses its room; a kind the caller did not ask for is not put into
+  // words.
   void say(std::uint64_t offset, FindingKind kind, const auto&... parts) {
+    if (!wants(kind)) {
+      return;
+    }
     finding_.offset = offset;
     finding_.kind = kind;
     finding_.text.clear();
@@ -474,11 +474,11 @@ private:
   }
 
   void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
-    if (stack_.isUnknownOpcode(*record.entry) && wants(FindingKind::UnknownOpcodeReached)) {
+    if (stack_.isUnknownOpcode(*record.entry)) {
       say(record.offset, FindingKind::UnknownOpcodeReached, "execution can reach unknown opcode ",
           hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
     }
-    if (step.underflow && wants(FindingKind::StackUnderflow)) {
+    if (step.underflow) {
       say(record.offset, FindingKind::StackUnderflow, record.entry->mnemonic, " takes ", step.pops,
           step.pops == 1 ? " value" : " values", ", but the stack holds ", before);
     }
@@ -492,7 +492,7 @@ private:
     case Place::Join:
       if (reached && step.after >= 0) {
         const Depth joined = depths_.at(static_cast<std::uint64_t>(target));
-        if (joined >= 0 && joined != step.after && wants(FindingKind::StackDepthsDiffer)) {
+        if (joined >= 0 && joined != step.after) {
           say(record.offset, FindingKind::StackDepthsDiffer, record.entry->mnemonic, " reaches ",
               target, " with stack depth ", step.after, ", another path with ", joined);
         }
@@ -503,22 +503,16 @@ private:
     case Place::CutShortLine:
       break;
     case Place::IntoInstruction:
-      if (wants(FindingKind::BranchIntoInstruction)) {
-        say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", target,
-            " is inside an instruction");
-      }
+      say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", target,
+          " is inside an instruction");
       break;
     case Place::IntoWide:
-      if (wants(FindingKind::BranchIntoWide)) {
-        say(record.offset, FindingKind::BranchIntoWide, "branch target ", target,
-            " is between a WIDE and the instruction it widens");
-      }
+      say(record.offset, FindingKind::BranchIntoWide, "branch target ", target,
+          " is between a WIDE and the instruction it widens");
       break;
     case Place::Outside:
-      if (wants(FindingKind::BranchOutsideInput)) {
-        say(record.offset, FindingKind::BranchOutsideInput, "branch target ", target,
-            " is outside the input");
-      }
+      say(record.offset, FindingKind::BranchOutsideInput, "branch target ", target,
+          " is outside the input");
       break;
     }
     return false;
