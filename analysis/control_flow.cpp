@@ -17,7 +17,6 @@
 #include <optional>
 #include <queue>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 namespace ijvm {
@@ -46,9 +45,9 @@ public:
   StackTable() {
     Instruction** const table = instructionTable();
     for (int entry = 0; entry < instructionCount(); ++entry) {
-      // Catchall is final: its exact type is the test, and every record names a table entry, so
-      // the entry's address answers for it from here on.
-      if (typeid(*table[entry]) == typeid(Catchall)) {
+      // Every record names a table entry, so the catch-all entry's address answers for it from
+      // here on.
+      if (isA<Catchall>(*table[entry])) {
         catchall_ = table[entry];
       }
       const int opcode = table[entry]->opcode;

@@ -17,7 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -198,11 +197,6 @@ struct Entry {
   bool isBranch = false;
   bool isCatchall = false;
 };
-
-// Wide and Catchall are final: an entry is one exactly when its type is.
-template <typename Kind> bool isA(const Instruction& instruction) {
-  return typeid(instruction) == typeid(Kind);
-}
 
 Entry describe(Instruction* instruction) {
   if (instruction == nullptr) {

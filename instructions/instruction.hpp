@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace ijvm {
@@ -167,5 +168,11 @@ private:
   /// The mnemonic already padded to its field, so that writing it is a single copy.
   const std::string mnemonicField_;
 };
+
+/// Whether `instruction` is exactly a `Kind`. For the final kinds (Wide, Catchall) this is the
+/// exact answer, and far cheaper than a dynamic_cast that fails.
+template <typename Kind> bool isA(const Instruction& instruction) {
+  return typeid(instruction) == typeid(Kind);
+}
 
 } // namespace ijvm
