@@ -87,14 +87,21 @@ const mixedSource = [
   "end:",
 ].join("\n");
 
-test("ijasm -L gives each source line the offset and length of the bytes it made", () => {
+// `source` assembled by the native ijasm -L: the map read from its listing, and the JSON records
+// of the native ijdis for its bytes.
+function assembledWithMap(source) {
   const native = runNative("ijasm", ["-L", "prog.lst", "prog.jas", "out.bin"],
-    { "prog.jas": mixedSource }, ["prog.lst", "out.bin"]);
+    { "prog.jas": source }, ["prog.lst", "out.bin"]);
   assert.equal(native.status, 0, native.stderr.toString());
   const bytes = native.files["out.bin"];
   const map = parseAssemblerListing(native.files["prog.lst"].toString(), bytes.length);
   const json = runNative("ijdis", ["--format=json", "out.bin"], { "out.bin": bytes });
   const records = splitLines(json.stdout.toString()).map((line) => JSON.parse(line));
+  return { map, records };
+}
+
+test("ijasm -L gives each source line the offset and length of the bytes it made", () => {
+  const { map, records } = assembledWithMap(mixedSource);
   const sourceLines = mixedSource.split("\n");
   assert.equal(map.offsets.length, sourceLines.length);
   const made = map.offsets
@@ -106,6 +113,28 @@ test("ijasm -L gives each source line the offset and length of the bytes it made
     records.map((record) => [record.offset, record.length]));
   for (const [line, offset, length] of made) {
     assert.deepEqual([...new Set(map.lineOfByte.subarray(offset, offset + length))], [line]);
+  }
+});
+
+// Lines that make no bytes but whose text, echoed by ijasm -L, reads like an offset and bytes:
+// none of them may be taken for the bytes of the line before, or for bytes of its own.
+test("a source line's own text is never read as an offset or bytes", async (t) => {
+  const lookalikes = ["9: ;", "9: ; 10 05", "123456: ; c4 c4 c4 c4", "    12: ;", "0:"];
+  // Before each: a line of two bytes, and one of five that goes on in a line of bytes.
+  for (const before of ["BIPUSH 1", "WIDE WIDE ISTORE 2"]) {
+    for (const lookalike of lookalikes) {
+      await t.test(`${JSON.stringify(lookalike)} after ${before}`, () => {
+        const source = [before, lookalike, "POP", lookalike, "DUP", ""].join("\n");
+        const { map, records } = assembledWithMap(source);
+        assert.deepEqual(map.offsets.map((offset) => offset !== null), [true, false, true, false,
+          true]);
+        assert.deepEqual(map.offsets.filter((offset) => offset !== null)
+          .map((offset, i) => [offset, map.lengths[2 * i]]),
+        records.map((record) => [record.offset, record.length]));
+        assert.deepEqual([...map.lineOfByte], records.flatMap((record, i) =>
+          Array(record.length).fill(2 * i)));
+      });
+    }
   }
 });
 
