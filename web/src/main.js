@@ -5,7 +5,7 @@ import { BytesView } from "./bytes-view.js";
 import { formatHex, parseHex } from "./hex.js";
 import { ListingView } from "./listing-view.js";
 import { WorkerLane, compileTool, scriptUrl } from "./runner.js";
-import { decodeFragment, encodeFragment } from "./share.js";
+import { LINK_LENGTH_LIMIT, LinkTooLong, decodeFragment, encodeFragment } from "./share.js";
 import {
   linkListing,
   locatedMessages,
@@ -33,7 +33,7 @@ const MESSAGE_LIMIT = 2000;
 // be saved whole.
 const LISTING_SHOWN_LIMIT = 96 * 1024 * 1024;
 // Local storage holds a few million characters; a longer program is not kept, rather than
-// spending seconds on a write the browser then refuses.
+// spending seconds on a write the browser then refuses. Nor is it taken from a link, or put in one.
 const KEEP_LIMIT = 2 * 1024 * 1024;
 // A listing going to the editor is refused past this many characters.
 const LISTING_TO_SOURCE_LIMIT = 8 * 1024 * 1024;
@@ -980,7 +980,19 @@ function restoreOptions(options) {
 }
 
 ui.copyLink.addEventListener("click", async () => {
+  const refused = (why) => (ui.shareStatus.textContent = `No link made: ${why}.`);
+  if (editor.length > KEEP_LIMIT) {
+    refused(`the program has ${editor.length.toLocaleString("en")} characters, more than the ` +
+      `${KEEP_LIMIT.toLocaleString("en")} a link may hold`);
+    return;
+  }
   const fragment = await encodeFragment(currentState());
+  const { length } = new URL(fragment, location.href).href;
+  if (length > LINK_LENGTH_LIMIT) {
+    refused(`it would have ${length.toLocaleString("en")} characters, more than the ` +
+      `${LINK_LENGTH_LIMIT.toLocaleString("en")} a browser opens`);
+    return;
+  }
   history.replaceState(null, "", fragment);
   state.fromFragment = true;
   try {
@@ -995,14 +1007,15 @@ ui.copyLink.addEventListener("click", async () => {
 // The program to start with: a shared link's, else the one kept from last time, else the example.
 async function initialState() {
   try {
-    const shared = await decodeFragment(location.hash);
+    const shared = await decodeFragment(location.hash, KEEP_LIMIT);
     if (shared !== null) {
       state.fromFragment = true;
       return { ...shared, problem: null };
     }
   } catch (error) {
     history.replaceState(null, "", location.pathname + location.search);
-    const problem = `the link's program could not be read (${error.message})`;
+    const problem = error instanceof LinkTooLong ? error.message
+      : `the link's program could not be read (${error.message})`;
     return { ...(await keptOrExample()), problem };
   }
   return { ...(await keptOrExample()), problem: null };

@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { formatHex, parseHex } from "../src/hex.js";
-import { decodeFragment, encodeFragment } from "../src/share.js";
+import { LinkTooLong, decodeFragment, encodeFragment } from "../src/share.js";
 import {
   linkListing,
   locatedMessages,
@@ -13,7 +13,7 @@ import {
   parseInstructionTable,
   splitLines,
 } from "../src/tool-output.js";
-import { repository, runNative } from "./harness.js";
+import { inflatingFragment, repository, runNative } from "./harness.js";
 
 test("hex is read from the layouts people paste", async (t) => {
   const cases = [
@@ -206,5 +206,27 @@ test("a program survives the trip through a link's fragment", async (t) => {
   await t.test("a damaged fragment is refused", async () => {
     const fragment = await encodeFragment({ source: program });
     await assert.rejects(decodeFragment(fragment.slice(0, 40)));
+  });
+});
+
+test("a link's program is taken up to the limit, and one past it is refused", async (t) => {
+  const limit = 1000;
+  // Characters JSON writes in one byte, in three (UTF-8), and in six (an escape).
+  for (const character of ["a", "é", "\u0001"]) {
+    await t.test(`${JSON.stringify(character)} times the limit, then once more`, async () => {
+      const source = character.repeat(limit);
+      const fragment = await encodeFragment({ source, options: { labels: true } });
+      assert.equal((await decodeFragment(fragment, limit)).source, source);
+      await assert.rejects(decodeFragment(await encodeFragment({ source: `${source}a` }), limit),
+        LinkTooLong);
+    });
+  }
+  await t.test("a 550 KB link of 400 MiB is refused at 2 Mi characters", async () => {
+    const fragment = inflatingFragment(400);
+    assert.ok(fragment.length < 600_000, `${fragment.length} characters`);
+    await assert.rejects(decodeFragment(fragment, 2 * 1024 * 1024), (error) =>
+      error instanceof LinkTooLong && /longer than the 2,097,152 characters/.test(error.message));
+    assert.equal((await decodeFragment(inflatingFragment(2), 3 * 1024 * 1024)).source,
+      "A".repeat(2 * 1024 * 1024));
   });
 });
