@@ -25,6 +25,9 @@ const HEX_BOX_LIMIT = 64 * 1024;
 const LINK_LIMIT = 256 * 1024;
 // The control-flow graph is laid out for inputs up to this size; a larger one is no help to read.
 const GRAPH_LIMIT = 16 * 1024;
+// Graphviz is stopped after laying out one graph for this long: some small graphs of many
+// crossing branches would take it minutes. The graph view's data-time-limit-ms overrides it.
+const GRAPH_TIME_LIMIT_MS = 20_000;
 // Sources up to this many characters get the assembler listing that links lines to bytes.
 const SOURCE_LINK_LIMIT = 1 << 20;
 // Messages past this count are counted, not listed, and the editor marks only these lines.
@@ -89,7 +92,8 @@ const bump = (key) => (dataset[key] = String(Number(dataset[key] ?? 0) + 1));
 const state = {
   // What the listing shows: the assembler's output ("source") or bytes typed or opened ("bytes").
   listingFollows: "source",
-  input: null, // { bytes, name, note } being listed
+  input: null, // { bytes, name, note, version } being listed
+  inputVersion: 0, // changes counted of what is to be listed: a result for an older one is late
   assembled: null, // bytes of the last assembly that succeeded, for the current source
   sourceMap: null, // from parseAssemblerListing, for `assembled`
   sourceChangedAt: 0, // edits counted, to tell a current assembly from an old one
@@ -310,26 +314,48 @@ function describeInput() {
   return `lists ${state.input.note}`;
 }
 
+// Whether `input` is still what the listing is to show: nothing was typed, opened or edited since
+// it was taken. A run that finishes for any other input shows its output, never as current.
+function stillWanted(input) {
+  return state.input === input && input.version === state.inputVersion;
+}
+
+// What is to be listed changes: from now on, whatever comes back for the earlier input is late.
+function inputChanged(waiting) {
+  state.inputVersion++;
+  setFreshness(ui.listingPanel, ui.listingState, "pending", waiting);
+  setCheckState("pending");
+  markGraphStale();
+}
+
+function markGraphStale() {
+  ui.cfgView.dataset.state = "stale";
+  ui.cfgView.setAttribute("aria-busy", "false");
+}
+
 function markListingStale(reason) {
   setFreshness(ui.listingPanel, ui.listingState, "stale", `Out of date: ${reason}`);
   setCheckState("stale");
-  if (ui.cfgView.dataset.state === "pending") {
-    ui.cfgView.dataset.state = "stale";
-  }
+  markGraphStale();
   state.link = null;
   listingView.setLink(null);
   showLinks();
 }
 
 async function list() {
-  if (state.input === null || lanes === null) {
+  const input = state.input;
+  if (input === null || lanes === null) {
     return;
   }
-  const { bytes, name } = state.input;
+  const { bytes, name } = input;
   const args = ["ijdis", ...listingOptions(), name];
   ui.listingCommand.textContent = args.join(" ");
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
-  setCheckState("pending");
+  // An input no longer wanted (new options for the last bytes that assembled) is listed again,
+  // and stays marked as it is.
+  if (stillWanted(input)) {
+    setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
+    setCheckState("pending");
+  }
   lanes.analysis.drop();
   const stopOffer = setTimeout(() => (ui.cancelListing.hidden = false), STOP_OFFER_MS);
   const shown = new ListingSink(bytes.length <= LINK_LIMIT);
@@ -342,8 +368,11 @@ async function list() {
   if (result.cancelled) {
     return;
   }
+  const wanted = stillWanted(input);
   if (result.failed !== undefined) {
-    markListingStale(`the listing could not be run: ${result.failed}`);
+    if (wanted) {
+      markListingStale(`the listing could not be run: ${result.failed}`);
+    }
     return;
   }
   shown.add(result.stdout, true);
@@ -356,10 +385,14 @@ async function list() {
   ui.listingErrors.hidden = errors === "";
   ui.listingErrors.classList.toggle("failed", failed);
   shown.explain();
-  setFreshness(ui.listingPanel, ui.listingState, "current", `Current: ${describeInput()}`);
   ui.listingToSource.disabled = false;
   state.link = null;
   listingView.setLink(null);
+  if (!wanted) {
+    // The input it is waiting for is listed next; until then this one stays marked as pending.
+    return;
+  }
+  setFreshness(ui.listingPanel, ui.listingState, "current", `Current: ${describeInput()}`);
   bump("listed");
   analyse();
   if (state.graphWanted) {
@@ -455,7 +488,8 @@ function countNewlines(bytes) {
 
 // The listing's JSON form and the checker, for an input small enough to link.
 async function analyse() {
-  const { bytes, name } = state.input;
+  const input = state.input;
+  const { bytes, name } = input;
   if (bytes.length > LINK_LIMIT) {
     showCheckMessage(`Links, jump arrows and the checker are run for inputs up to ` +
       `${byteCount(LINK_LIMIT)}; this one has ${byteCount(bytes.length)}.`, "stale");
@@ -466,7 +500,7 @@ async function analyse() {
   const json = await lanes.analysis.run({
     tool: "ijdis", args: ["ijdis", "--format=json", name], files: [[name, bytes]],
   });
-  if (json.cancelled || json.failed !== undefined) {
+  if (json.cancelled || json.failed !== undefined || !stillWanted(input)) {
     return;
   }
   state.link = linkListing(decoder.decode(json.stdout), listed);
@@ -476,7 +510,7 @@ async function analyse() {
   const check = await lanes.analysis.run({
     tool: "ijdis", args: ["ijdis", "--check", name], files: [[name, bytes]],
   });
-  if (check.cancelled || check.failed !== undefined) {
+  if (check.cancelled || check.failed !== undefined || !stillWanted(input)) {
     return;
   }
   showCheck(check, name);
@@ -579,7 +613,7 @@ function showGraphMessage(text, freshness) {
 
 async function drawGraph() {
   const input = state.input;
-  if (input === null || lanes === null || state.graphFor === input) {
+  if (input === null || lanes === null || state.graphFor === input || !stillWanted(input)) {
     return;
   }
   if (input.bytes.length > GRAPH_LIMIT) {
@@ -593,7 +627,7 @@ async function drawGraph() {
   const cfg = await lanes.graph.run({
     tool: "ijdis", args: ["ijdis", "--cfg", input.name], files: [[input.name, input.bytes]],
   });
-  if (cfg.cancelled) {
+  if (cfg.cancelled || !stillWanted(input)) {
     return;
   }
   ui.cfgView.setAttribute("aria-busy", "false");
@@ -611,11 +645,17 @@ async function drawGraph() {
     const copy = await scriptUrl("graph-worker.js");
     graphLane = new WorkerLane(copy, copy);
   }
-  const laid = await graphLane.run({ dot: withKnownFont(decoder.decode(cfg.stdout)) });
-  if (laid.cancelled || state.input !== input) {
+  const timeLimit = Number(ui.cfgView.dataset.timeLimitMs ?? GRAPH_TIME_LIMIT_MS);
+  const laid = await graphLane.run({ dot: withKnownFont(decoder.decode(cfg.stdout)) }, null,
+    { timeLimit });
+  if (laid.cancelled || !stillWanted(input)) {
     return;
   }
-  if (laid.svg === null) {
+  if (laid.timedOut) {
+    const seconds = (timeLimit / 1000).toLocaleString("en");
+    showGraphMessage(`No graph: Graphviz gave up after ${seconds} s without finishing the ` +
+      "layout. The listing shows the same instructions.", "current");
+  } else if (laid.svg === null) {
     showGraphMessage(`Graphviz could not lay out the graph: ${laid.errors.join("; ")}`, "current");
   } else {
     showGraph(laid.svg);
@@ -710,8 +750,9 @@ for (const tab of [ui.tabListing, ui.tabCfg]) {
 
 // ---- What the listing lists ----
 
-function setInput(bytes, name, note, follows) {
-  state.input = { bytes, name, note };
+// `version`: the inputVersion the bytes were taken at; an assembly's are those of its start.
+function setInput(bytes, name, note, follows, version = state.inputVersion) {
+  state.input = { bytes, name, note, version };
   state.listingFollows = follows;
   state.graphFor = null;
   ui.cfgView.dataset.state = "stale";
@@ -730,7 +771,7 @@ function showHexOf(bytes, from) {
 let hexTimer = 0;
 ui.hexInput.addEventListener("input", () => {
   clearTimeout(hexTimer);
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Waiting for the hex…");
+  inputChanged("Waiting for the hex…");
   hexTimer = setTimeout(() => {
     const parsed = parseHex(ui.hexInput.value);
     const error = parsed.error === undefined ? null
@@ -757,6 +798,7 @@ function toolFileName(name) {
 }
 
 async function openFile(file) {
+  inputChanged("Reading the file…");
   const bytes = new Uint8Array(await file.arrayBuffer());
   const note = showHexOf(bytes, `${file.name}: ${byteCount(bytes.length)} from a file`);
   setInput(bytes, toolFileName(file.name), note, "bytes");
@@ -820,7 +862,7 @@ function sourceChanged() {
   setFreshness(ui.bytesPanel, ui.bytesState, "pending", "Updating…");
   // The listing follows what was changed last: from now on, the source.
   state.listingFollows = "source";
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
+  inputChanged("Updating…");
   clearTimeout(editTimer);
   editTimer = setTimeout(assemble, EDIT_DELAY_MS);
 }
@@ -851,6 +893,7 @@ async function assemble() {
     return;
   }
   const version = state.sourceChangedAt;
+  const inputVersion = state.inputVersion;
   // The worker encodes the text: for a long program that takes a moment the page need not spend.
   const text = editor.text;
   const args = ["ijasm", SOURCE_NAME, OUTPUT_NAME];
@@ -864,6 +907,9 @@ async function assemble() {
   }
   if (result.failed !== undefined) {
     setFreshness(ui.sourcePanel, ui.sourceState, "stale", `Not assembled: ${result.failed}`);
+    if (state.listingFollows === "source") {
+      markListingStale(`the source could not be assembled: ${result.failed}`);
+    }
     return;
   }
   const output = result.status === 0 ? result.files.get(OUTPUT_NAME) ?? null : null;
@@ -893,12 +939,13 @@ async function assemble() {
   // A selection made in the source stays on its line; one made elsewhere named old offsets.
   const line = state.selected?.listed === false ? state.selected.line : -1;
   state.selected = line === -1 ? null : rangeOfSourceLine(line);
-  if (state.listingFollows === "source") {
+  // An assembly of a source edited since is followed by one of the source as it is now.
+  if (state.listingFollows === "source" && current) {
     if (output === null) {
       markListingStale("the source does not assemble; this lists the last bytes that did");
     } else {
       const note = showHexOf(output, `${byteCount(output.length)} from the assembler`);
-      setInput(output, TYPED_INPUT_NAME, note, "source");
+      setInput(output, TYPED_INPUT_NAME, note, "source", inputVersion);
     }
   }
   showLinks();
@@ -919,6 +966,7 @@ ui.download.addEventListener("click", () => {
 
 ui.send.addEventListener("click", () => {
   const bytes = state.assembled;
+  inputChanged("Updating…");
   const note = showHexOf(bytes, `${byteCount(bytes.length)} from the assembler`);
   setInput(bytes, TYPED_INPUT_NAME, note, "source");
   ui.listingScroller.focus();

@@ -8,6 +8,7 @@ import { test } from "node:test";
 import {
   afterListing,
   byTestId,
+  hex,
   inflatingFragment,
   longestStall,
   repository,
@@ -130,4 +131,127 @@ test("a line whose text reads like an offset leaves the links of the lines after
   }
   await page.locator(".cm-line").nth(1).hover();
   assert.equal(await bytesOf("hovered"), "");
+});
+
+// Edits the source twice: the second edit is made the moment the page reports (through the
+// dataset key `trigger`) a result for the first, so that the first's run is still to finish when
+// the source has changed again. Returns, for each time `panel` was marked current, the source's
+// line count then and the count of lines the panel showed.
+async function editWhileRunning(page, { trigger, panel, shownLines }) {
+  await page.evaluate(([key, selector, counted]) => {
+    const view = document.querySelector('[data-testid="source"]').editorView;
+    const append = (text) =>
+      view.dispatch({ changes: { from: view.state.doc.length, insert: text } });
+    const watched = document.querySelector(selector);
+    window.currentSeen = [];
+    new MutationObserver(() => {
+      if (watched.dataset.state === "current") {
+        const shown = counted === "listing"
+          ? watched.querySelector('[data-testid="listing"]').textContent.split("\n").length - 1
+          : watched.querySelectorAll(".graph-line").length;
+        window.currentSeen.push({ sourceLines: view.state.doc.lines, shown });
+      }
+    }).observe(watched, { attributeFilter: ["data-state"] });
+    new MutationObserver((_, observer) => {
+      observer.disconnect();
+      append("\nNOP");
+    }).observe(document.documentElement, { attributeFilter: [`data-${key}`] });
+    append("\nPOP");
+  }, [trigger, panel, shownLines]);
+  await page.waitForFunction(() => document.querySelector('[data-testid="source"]').editorView
+    .state.doc.toString().endsWith("\nPOP\nNOP"));
+  await settled(page);
+  return page.evaluate(() => window.currentSeen);
+}
+
+test("a result for a source edited since is never marked current", async (t) => {
+  const cases = [
+    // The listing of the first edit's bytes, while the second edit is assembled.
+    { why: "the listing", lines: 20_000, trigger: "assembled", panel: "#listing-panel",
+      shownLines: "listing" },
+    // The graph of the first edit's bytes, laid out while the second edit is assembled.
+    { why: "the graph", lines: 50, trigger: "listed", panel: '[data-testid="cfg-view"]',
+      shownLines: "graph" },
+  ];
+  for (const { why, lines, ...watch } of cases) {
+    await t.test(why, async (t) => {
+      const { page, problems } = await withPage(t);
+      if (watch.shownLines === "graph") {
+        await byTestId(page, "tab-cfg").click();
+      }
+      // One instruction a line, so that the lines shown count the source lines they are for.
+      await setSourceQuickly(page, "BIPUSH 1\n", lines - 1);
+      await byTestId(page, "source").evaluate((host) => host.editorView.dispatch({
+        changes: { from: host.editorView.state.doc.length, insert: "BIPUSH 1" },
+      }));
+      await settled(page);
+      const seen = await editWhileRunning(page, watch);
+      assert.ok(seen.length > 0);
+      for (const { sourceLines, shown } of seen) {
+        assert.equal(shown, sourceLines, `current: ${shown} lines for ${sourceLines} source lines`);
+      }
+      assert.equal(seen.at(-1).sourceLines, lines + 2);
+      assert.equal(await page.locator(watch.panel).getAttribute("data-state"), "current");
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
+test("a drawn graph goes out of date when its input stops listing", async (t) => {
+  const cases = [
+    ["a hex error", (page) => byTestId(page, "hex-input").fill("10 05 zz")],
+    ["a source that does not assemble", (page) => byTestId(page, "editor").fill("GOTO nowhere\n")],
+  ];
+  for (const [why, change] of cases) {
+    await t.test(why, async (t) => {
+      const { page } = await withPage(t);
+      const graph = byTestId(page, "cfg-view");
+      await byTestId(page, "tab-cfg").click();
+      await settled(page);
+      assert.equal(await graph.getAttribute("data-state"), "current");
+      assert.ok(await graph.locator(".graph-line").count() > 0);
+      await change(page);
+      await settled(page);
+      assert.equal(await page.locator("#listing-panel").getAttribute("data-state"), "stale");
+      assert.equal(await graph.getAttribute("data-state"), "stale");
+    });
+  }
+});
+
+// IFEQs, each to the start of another one picked at random: few bytes, but a graph whose
+// crossing edges keep Graphviz busy for minutes.
+function tangledBranches(size, seed) {
+  const count = Math.floor(size / 3);
+  const bytes = Buffer.alloc(count * 3);
+  let state = seed;
+  for (let at = 0; at < count; at++) {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    const offset = ((state >>> 8) % count - at) * 3;
+    bytes[at * 3] = 0x99;
+    bytes.writeInt16BE(offset, at * 3 + 1);
+  }
+  return bytes;
+}
+
+test("a graph that takes too long to lay out is given up with a message", async (t) => {
+  const { page, problems } = await withPage(t);
+  const graph = byTestId(page, "cfg-view");
+  // A tenth of a second instead of the page's own limit, so that the test does not wait it out.
+  await graph.evaluate((view) => (view.dataset.timeLimitMs = "100"));
+  await byTestId(page, "hex-input").fill(hex(tangledBranches(2048, 5)));
+  await settled(page);
+  const stall = await longestStall(page, async () => {
+    await byTestId(page, "tab-cfg").click();
+    await graph.filter({ hasText: "gave up" }).waitFor();
+  });
+  t.diagnostic(`longest stall while Graphviz ran: ${Math.round(stall)} ms`);
+  assert.match(await graph.textContent(), /^No graph: Graphviz gave up after 0\.1 s /);
+  assert.notEqual(await graph.getAttribute("data-state"), "pending");
+  // The next graph is laid out by a fresh worker.
+  await graph.evaluate((view) => delete view.dataset.timeLimitMs);
+  await byTestId(page, "hex-input").fill("10 05 99 00 03 60");
+  await settled(page);
+  assert.equal(await graph.getAttribute("data-state"), "current");
+  assert.ok(await graph.locator(".graph-line").count() > 0);
+  assert.deepEqual(problems, []);
 });
