@@ -389,7 +389,8 @@ async function list() {
   state.link = null;
   listingView.setLink(null);
   if (!wanted) {
-    // The input it is waiting for is listed next; until then this one stays marked as pending.
+    // It keeps the mark its change gave it: pending until the input now wanted is listed, or out
+    // of date when there is none.
     return;
   }
   setFreshness(ui.listingPanel, ui.listingState, "current", `Current: ${describeInput()}`);
@@ -655,8 +656,9 @@ async function drawGraph() {
     const seconds = (timeLimit / 1000).toLocaleString("en");
     showGraphMessage(`No graph: Graphviz gave up after ${seconds} s without finishing the ` +
       "layout. The listing shows the same instructions.", "current");
-  } else if (laid.svg === null) {
-    showGraphMessage(`Graphviz could not lay out the graph: ${laid.errors.join("; ")}`, "current");
+  } else if (laid.failed !== undefined || laid.svg === null) {
+    const why = laid.failed ?? laid.errors.join("; ");
+    showGraphMessage(`Graphviz could not lay out the graph: ${why}`, "current");
   } else {
     showGraph(laid.svg);
   }
@@ -755,7 +757,7 @@ function setInput(bytes, name, note, follows, version = state.inputVersion) {
   state.input = { bytes, name, note, version };
   state.listingFollows = follows;
   state.graphFor = null;
-  ui.cfgView.dataset.state = "stale";
+  markGraphStale();
   ui.inputNote.textContent = `${note}.`;
   list();
 }
