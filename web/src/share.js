@@ -44,7 +44,7 @@ const JSON_BYTES_PER_CHARACTER = 6;
 // Room for the JSON around the source: its key and the options.
 const JSON_OVERHEAD = 4096;
 
-// Inflates `bytes`, throwing LinkTooLong as soon as more than `budget` bytes come out.
+// Inflates `bytes`, throwing `tooLong` as soon as more than `budget` bytes come out.
 async function inflateUpTo(bytes, budget, tooLong) {
   const inflate = new DecompressionStream("deflate-raw");
   const writer = inflate.writable.getWriter();
