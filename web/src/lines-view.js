@@ -21,7 +21,8 @@ function countLines(text) {
 export class LinesView {
   // `scroller` scrolls; `sizer` inside it sets the height; `content` (inside the sizer) holds the
   // blocks. `decorate(block)` may fill a block shown on screen with elements of its own, as long
-  // as their text is the block's; `onRender()` is called after each change of what is shown.
+  // as their text is the block's; `onRender(view)` is called after each change of what is shown,
+  // with the measure() it was placed by.
   constructor({ scroller, sizer, content, lineHeight, decorate = null, onRender = null }) {
     Object.assign(this, { scroller, sizer, content, lineHeight, decorate, onRender });
     this.blocks = [];
@@ -102,30 +103,32 @@ export class LinesView {
     this.render();
   }
 
+  // Where the scroller stands. Reading it makes the browser lay out what changed, which costs
+  // much on a long line, so a render reads it once and places everything from that reading.
+  measure() {
+    return { scrollTop: this.scroller.scrollTop, height: this.scroller.clientHeight };
+  }
+
   // The line at the top of the view, fractional, and where line 0 would be drawn.
-  topLine() {
-    const view = this.scroller.clientHeight;
+  topLine(view = this.measure()) {
     const full = this.lineCount * this.lineHeight;
     const sizer = Math.min(full, MAX_SIZER_HEIGHT);
-    if (full <= MAX_SIZER_HEIGHT || sizer <= view) {
-      return this.scroller.scrollTop / this.lineHeight;
+    if (full <= MAX_SIZER_HEIGHT || sizer <= view.height) {
+      return view.scrollTop / this.lineHeight;
     }
-    const fraction = Math.min(1, this.scroller.scrollTop / (sizer - view));
-    return (fraction * (full - view)) / this.lineHeight;
+    const fraction = Math.min(1, view.scrollTop / (sizer - view.height));
+    return (fraction * (full - view.height)) / this.lineHeight;
   }
 
   // Where line `index` is drawn in the sizer, for the lines on screen.
-  lineTop(index) {
-    return this.scroller.scrollTop + (index - this.topLine()) * this.lineHeight;
-  }
-
-  visibleLines() {
-    const first = this.topLine();
-    return { first, last: first + this.scroller.clientHeight / this.lineHeight };
+  lineTop(index, view = this.measure()) {
+    return view.scrollTop + (index - this.topLine(view)) * this.lineHeight;
   }
 
   render() {
-    const { first, last } = this.visibleLines();
+    const view = this.measure();
+    const first = this.topLine(view);
+    const last = first + view.height / this.lineHeight;
     const wanted = new Set();
     const from = Math.max(0, Math.floor(first / LINES_PER_BLOCK) - 1);
     const to = Math.min(this.blocks.length - 1, Math.floor(last / LINES_PER_BLOCK) + 1);
@@ -145,18 +148,19 @@ export class LinesView {
     for (const index of wanted) {
       const block = this.blocks[index];
       block.element.hidden = false;
-      block.element.style.transform = `translateY(${this.lineTop(block.firstLine)}px)`;
+      block.element.style.transform = `translateY(${this.lineTop(block.firstLine, view)}px)`;
       if (!block.decorated && this.decorate !== null) {
         this.decorate(block);
         block.decorated = true;
       }
     }
     this.shown = wanted;
-    this.onRender?.();
+    this.onRender?.(view);
   }
 
   // Draws the blocks on screen again, after what decorate() shows has changed.
   redecorate() {
+    const view = this.measure();
     for (const index of this.shown) {
       const block = this.blocks[index];
       if (block !== undefined && this.decorate !== null) {
@@ -164,23 +168,23 @@ export class LinesView {
         block.decorated = true;
       }
     }
-    this.onRender?.();
+    this.onRender?.(view);
   }
 
   // Scrolls so that line `index` is in view (centred when it was not), as far as the lines map
   // onto the scroll range.
   scrollToLine(index) {
-    const view = this.scroller.clientHeight;
-    const top = this.lineTop(index);
-    if (top >= this.scroller.scrollTop && top + this.lineHeight <= this.scroller.scrollTop + view) {
+    const view = this.measure();
+    const top = this.lineTop(index, view);
+    if (top >= view.scrollTop && top + this.lineHeight <= view.scrollTop + view.height) {
       return;
     }
     const full = this.lineCount * this.lineHeight;
     const sizer = Math.min(full, MAX_SIZER_HEIGHT);
-    const wantedTop = Math.max(0, index * this.lineHeight - view / 2);
+    const wantedTop = Math.max(0, index * this.lineHeight - view.height / 2);
     this.scroller.scrollTop = full <= MAX_SIZER_HEIGHT
       ? wantedTop
-      : (wantedTop / Math.max(1, full - view)) * (sizer - view);
+      : (wantedTop / Math.max(1, full - view.height)) * (sizer - view.height);
     this.render();
   }
 
@@ -188,7 +192,8 @@ export class LinesView {
   lineAtY(clientY) {
     const box = this.sizer.getBoundingClientRect();
     const y = clientY - box.top;
-    const index = Math.floor(this.topLine() + (y - this.scroller.scrollTop) / this.lineHeight);
+    const view = this.measure();
+    const index = Math.floor(this.topLine(view) + (y - view.scrollTop) / this.lineHeight);
     return index >= 0 && index < this.lineCount ? index : -1;
   }
 

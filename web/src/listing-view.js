@@ -10,10 +10,16 @@ const MAX_LANES = 7;
 // Past this many branches the lanes are not worked out (it takes time that grows with the square
 // of the count): every arrow goes in the outermost lane.
 const MAX_LANED_BRANCHES = 4000;
+// A line's first this many mnemonics are made hints; the rest of a longer line (a run of prefixes
+// can make one of millions) stays plain text, so that drawing a line takes bounded time.
+const MAX_HINTED_MNEMONICS = 64;
+// A line is drawn up to this many characters; the rest stays in the document, undrawn, so that
+// the listing's text is whole while the browser lays out a bounded amount of it.
+const MAX_DRAWN_CHARACTERS = 8192;
 
 export class ListingView extends MarkedLines {
   constructor({ scroller, sizer, content, jumps, notes, on }) {
-    super({ scroller, sizer, content, onRender: () => this.drawOverlays() });
+    super({ scroller, sizer, content, onRender: (view) => this.drawOverlays(view) });
     this.jumps = jumps;
     this.notes = notes;
     this.on = on; // hoverLine(index, or -1), selectLine(index), goToTarget(offset)
@@ -65,7 +71,8 @@ export class ListingView extends MarkedLines {
 
   decorate(block) {
     const texts = this.lines.linesOf(block);
-    block.longest = Math.max(0, ...texts.map((text) => text.length));
+    const drawn = texts.map((text) => Math.min(text.length, MAX_DRAWN_CHARACTERS));
+    block.longest = Math.max(0, ...drawn);
     const elements = texts.map((text, i) => {
       const index = block.firstLine + i;
       const element = document.createElement("span");
@@ -86,7 +93,8 @@ export class ListingView extends MarkedLines {
     this.markBlock(block);
   }
 
-  // The line's text, with its label, branch operand and mnemonics made into links and hints.
+  // The line's text, with its label, branch operand and mnemonics made into links and hints; a
+  // line too long to draw whole ends in a note of what is not drawn.
   fillLine(element, text, index) {
     const link = this.link;
     if (link !== null && link.labelOfLine.has(index)) {
@@ -94,17 +102,21 @@ export class ListingView extends MarkedLines {
       return;
     }
     const record = link === null ? null : link.records[link.recordOfLine[index]];
-    let end = text.length;
+    const drawn = Math.min(text.length, MAX_DRAWN_CHARACTERS);
+    let end = drawn;
     let operand = null;
-    if (record?.target !== null && record?.target !== undefined) {
+    if (drawn === text.length && record?.target !== null && record?.target !== undefined) {
       const start = text.trimEnd().lastIndexOf(" ") + 1;
       operand = targetLink(text.slice(start), record.target);
       end = start;
     }
     const words = /[A-Z_]+/g;
+    const head = text.slice(0, end);
     let at = 0;
-    for (let match; (match = words.exec(text.slice(0, end))) !== null; ) {
+    let hinted = 0;
+    for (let match; hinted < MAX_HINTED_MNEMONICS && (match = words.exec(head)) !== null; ) {
       if (this.mnemonics.has(match[0])) {
+        hinted++;
         element.append(text.slice(at, match.index));
         const word = document.createElement("span");
         word.className = "mnemonic";
@@ -117,6 +129,9 @@ export class ListingView extends MarkedLines {
     element.append(text.slice(at, end));
     if (operand !== null) {
       element.append(operand);
+    }
+    if (drawn < text.length) {
+      element.append(undrawnRest(text.slice(drawn)));
     }
   }
 
@@ -134,7 +149,7 @@ export class ListingView extends MarkedLines {
   }
 
   // The arrows of the branches whose span crosses the blocks on screen, and the checker's notes.
-  drawOverlays() {
+  drawOverlays(view = this.lines.measure()) {
     const shown = [...this.lines.shown].filter((i) => i < this.lines.blocks.length);
     if (shown.length === 0) {
       this.jumps.replaceChildren();
@@ -144,7 +159,7 @@ export class ListingView extends MarkedLines {
     const first = this.lines.blocks[Math.min(...shown)].firstLine;
     const lastBlock = this.lines.blocks[Math.max(...shown)];
     const last = lastBlock.firstLine + lastBlock.lines - 1;
-    const top = this.lines.lineTop(first);
+    const top = this.lines.lineTop(first, view);
     const height = (last - first + 1) * LINE_HEIGHT;
     const width = LANE_WIDTH * (MAX_LANES + 1) + 4;
     this.jumps.setAttribute("width", String(width));
@@ -184,16 +199,19 @@ export class ListingView extends MarkedLines {
     paths.sort((a, b) => a.classList.contains("selected") - b.classList.contains("selected"));
     this.jumps.replaceChildren(arrowHead(), ...paths);
 
-    // The notes stand two columns right of the longest line on screen.
-    const longest = Math.max(...shown.map((index) => this.lines.blocks[index].longest ?? 0));
-    const textLeft = this.lines.content.offsetLeft + this.lines.blocks[shown[0]].element.offsetLeft;
-    const left = textLeft + (longest + 2) * this.characterWidth();
+    const noted = [...this.checkNotes].filter(([line]) => line >= first && line <= last);
     const notes = [];
-    for (const [line, text] of this.checkNotes) {
-      if (line >= first && line <= last) {
+    if (noted.length > 0) {
+      // The notes stand two columns right of the longest line on screen. Where the text starts
+      // is read only then: reading it lays out the lines.
+      const longest = Math.max(...shown.map((index) => this.lines.blocks[index].longest ?? 0));
+      const textLeft =
+        this.lines.content.offsetLeft + this.lines.blocks[shown[0]].element.offsetLeft;
+      const left = textLeft + (longest + 2) * this.characterWidth();
+      for (const [line, text] of noted) {
         const note = document.createElement("div");
         note.className = "check-note";
-        note.style.top = `${this.lines.lineTop(line)}px`;
+        note.style.top = `${this.lines.lineTop(line, view)}px`;
         note.style.left = `${left}px`;
         note.textContent = `⚠ ${text}`;
         notes.push(note);
@@ -201,6 +219,19 @@ export class ListingView extends MarkedLines {
     }
     this.notes.replaceChildren(...notes);
   }
+}
+
+// The end of a long line: its text kept but not laid out, and in its place how much of it there is.
+function undrawnRest(text) {
+  const rest = document.createElement("span");
+  rest.className = "undrawn";
+  rest.dataset.testid = "undrawn";
+  rest.dataset.more = ` … ${text.length.toLocaleString("en")} more characters, not drawn`;
+  const kept = document.createElement("span");
+  kept.hidden = true;
+  kept.textContent = text;
+  rest.append(kept);
+  return rest;
 }
 
 function targetLink(text, target) {

@@ -5,7 +5,7 @@ import { BytesView } from "./bytes-view.js";
 import { formatHex, parseHex } from "./hex.js";
 import { ListingView } from "./listing-view.js";
 import { WorkerLane, compileTool, scriptUrl } from "./runner.js";
-import { decodeFragment, encodeFragment } from "./share.js";
+import { LINK_LENGTH_LIMIT, LinkTooLong, decodeFragment, encodeFragment } from "./share.js";
 import {
   linkListing,
   locatedMessages,
@@ -25,6 +25,9 @@ const HEX_BOX_LIMIT = 64 * 1024;
 const LINK_LIMIT = 256 * 1024;
 // The control-flow graph is laid out for inputs up to this size; a larger one is no help to read.
 const GRAPH_LIMIT = 16 * 1024;
+// Graphviz is stopped after laying out one graph for this long: some small graphs of many
+// crossing branches would take it minutes. The graph view's data-time-limit-ms overrides it.
+const GRAPH_TIME_LIMIT_MS = 20_000;
 // Sources up to this many characters get the assembler listing that links lines to bytes.
 const SOURCE_LINK_LIMIT = 1 << 20;
 // Messages past this count are counted, not listed, and the editor marks only these lines.
@@ -33,7 +36,7 @@ const MESSAGE_LIMIT = 2000;
 // be saved whole.
 const LISTING_SHOWN_LIMIT = 96 * 1024 * 1024;
 // Local storage holds a few million characters; a longer program is not kept, rather than
-// spending seconds on a write the browser then refuses.
+// spending seconds on a write the browser then refuses. Nor is it taken from a link, or put in one.
 const KEEP_LIMIT = 2 * 1024 * 1024;
 // A listing going to the editor is refused past this many characters.
 const LISTING_TO_SOURCE_LIMIT = 8 * 1024 * 1024;
@@ -89,7 +92,8 @@ const bump = (key) => (dataset[key] = String(Number(dataset[key] ?? 0) + 1));
 const state = {
   // What the listing shows: the assembler's output ("source") or bytes typed or opened ("bytes").
   listingFollows: "source",
-  input: null, // { bytes, name, note } being listed
+  input: null, // { bytes, name, note, version } being listed
+  inputVersion: 0, // changes counted of what is to be listed: a result for an older one is late
   assembled: null, // bytes of the last assembly that succeeded, for the current source
   sourceMap: null, // from parseAssemblerListing, for `assembled`
   sourceChangedAt: 0, // edits counted, to tell a current assembly from an old one
@@ -310,26 +314,48 @@ function describeInput() {
   return `lists ${state.input.note}`;
 }
 
+// Whether `input` is still what the listing is to show: nothing was typed, opened or edited since
+// it was taken. A run that finishes for any other input shows its output, never as current.
+function stillWanted(input) {
+  return state.input === input && input.version === state.inputVersion;
+}
+
+// What is to be listed changes: from now on, whatever comes back for the earlier input is late.
+function inputChanged(waiting) {
+  state.inputVersion++;
+  setFreshness(ui.listingPanel, ui.listingState, "pending", waiting);
+  setCheckState("pending");
+  markGraphStale();
+}
+
+function markGraphStale() {
+  ui.cfgView.dataset.state = "stale";
+  ui.cfgView.setAttribute("aria-busy", "false");
+}
+
 function markListingStale(reason) {
   setFreshness(ui.listingPanel, ui.listingState, "stale", `Out of date: ${reason}`);
   setCheckState("stale");
-  if (ui.cfgView.dataset.state === "pending") {
-    ui.cfgView.dataset.state = "stale";
-  }
+  markGraphStale();
   state.link = null;
   listingView.setLink(null);
   showLinks();
 }
 
 async function list() {
-  if (state.input === null || lanes === null) {
+  const input = state.input;
+  if (input === null || lanes === null) {
     return;
   }
-  const { bytes, name } = state.input;
+  const { bytes, name } = input;
   const args = ["ijdis", ...listingOptions(), name];
   ui.listingCommand.textContent = args.join(" ");
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
-  setCheckState("pending");
+  // An input no longer wanted (new options for the last bytes that assembled) is listed again,
+  // and stays marked as it is.
+  if (stillWanted(input)) {
+    setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
+    setCheckState("pending");
+  }
   lanes.analysis.drop();
   const stopOffer = setTimeout(() => (ui.cancelListing.hidden = false), STOP_OFFER_MS);
   const shown = new ListingSink(bytes.length <= LINK_LIMIT);
@@ -342,8 +368,11 @@ async function list() {
   if (result.cancelled) {
     return;
   }
+  const wanted = stillWanted(input);
   if (result.failed !== undefined) {
-    markListingStale(`the listing could not be run: ${result.failed}`);
+    if (wanted) {
+      markListingStale(`the listing could not be run: ${result.failed}`);
+    }
     return;
   }
   shown.add(result.stdout, true);
@@ -356,10 +385,15 @@ async function list() {
   ui.listingErrors.hidden = errors === "";
   ui.listingErrors.classList.toggle("failed", failed);
   shown.explain();
-  setFreshness(ui.listingPanel, ui.listingState, "current", `Current: ${describeInput()}`);
   ui.listingToSource.disabled = false;
   state.link = null;
   listingView.setLink(null);
+  if (!wanted) {
+    // It keeps the mark its change gave it: pending until the input now wanted is listed, or out
+    // of date when there is none.
+    return;
+  }
+  setFreshness(ui.listingPanel, ui.listingState, "current", `Current: ${describeInput()}`);
   bump("listed");
   analyse();
   if (state.graphWanted) {
@@ -455,7 +489,8 @@ function countNewlines(bytes) {
 
 // The listing's JSON form and the checker, for an input small enough to link.
 async function analyse() {
-  const { bytes, name } = state.input;
+  const input = state.input;
+  const { bytes, name } = input;
   if (bytes.length > LINK_LIMIT) {
     showCheckMessage(`Links, jump arrows and the checker are run for inputs up to ` +
       `${byteCount(LINK_LIMIT)}; this one has ${byteCount(bytes.length)}.`, "stale");
@@ -466,7 +501,7 @@ async function analyse() {
   const json = await lanes.analysis.run({
     tool: "ijdis", args: ["ijdis", "--format=json", name], files: [[name, bytes]],
   });
-  if (json.cancelled || json.failed !== undefined) {
+  if (json.cancelled || json.failed !== undefined || !stillWanted(input)) {
     return;
   }
   state.link = linkListing(decoder.decode(json.stdout), listed);
@@ -476,7 +511,7 @@ async function analyse() {
   const check = await lanes.analysis.run({
     tool: "ijdis", args: ["ijdis", "--check", name], files: [[name, bytes]],
   });
-  if (check.cancelled || check.failed !== undefined) {
+  if (check.cancelled || check.failed !== undefined || !stillWanted(input)) {
     return;
   }
   showCheck(check, name);
@@ -579,7 +614,7 @@ function showGraphMessage(text, freshness) {
 
 async function drawGraph() {
   const input = state.input;
-  if (input === null || lanes === null || state.graphFor === input) {
+  if (input === null || lanes === null || state.graphFor === input || !stillWanted(input)) {
     return;
   }
   if (input.bytes.length > GRAPH_LIMIT) {
@@ -593,7 +628,7 @@ async function drawGraph() {
   const cfg = await lanes.graph.run({
     tool: "ijdis", args: ["ijdis", "--cfg", input.name], files: [[input.name, input.bytes]],
   });
-  if (cfg.cancelled) {
+  if (cfg.cancelled || !stillWanted(input)) {
     return;
   }
   ui.cfgView.setAttribute("aria-busy", "false");
@@ -611,12 +646,19 @@ async function drawGraph() {
     const copy = await scriptUrl("graph-worker.js");
     graphLane = new WorkerLane(copy, copy);
   }
-  const laid = await graphLane.run({ dot: withKnownFont(decoder.decode(cfg.stdout)) });
-  if (laid.cancelled || state.input !== input) {
+  const timeLimit = Number(ui.cfgView.dataset.timeLimitMs ?? GRAPH_TIME_LIMIT_MS);
+  const laid = await graphLane.run({ dot: withKnownFont(decoder.decode(cfg.stdout)) }, null,
+    { timeLimit });
+  if (laid.cancelled || !stillWanted(input)) {
     return;
   }
-  if (laid.svg === null) {
-    showGraphMessage(`Graphviz could not lay out the graph: ${laid.errors.join("; ")}`, "current");
+  if (laid.timedOut) {
+    const seconds = (timeLimit / 1000).toLocaleString("en");
+    showGraphMessage(`No graph: Graphviz gave up after ${seconds} s without finishing the ` +
+      "layout. The listing shows the same instructions.", "current");
+  } else if (laid.failed !== undefined || laid.svg === null) {
+    const why = laid.failed ?? laid.errors.join("; ");
+    showGraphMessage(`Graphviz could not lay out the graph: ${why}`, "current");
   } else {
     showGraph(laid.svg);
   }
@@ -710,11 +752,12 @@ for (const tab of [ui.tabListing, ui.tabCfg]) {
 
 // ---- What the listing lists ----
 
-function setInput(bytes, name, note, follows) {
-  state.input = { bytes, name, note };
+// `version`: the inputVersion the bytes were taken at; an assembly's are those of its start.
+function setInput(bytes, name, note, follows, version = state.inputVersion) {
+  state.input = { bytes, name, note, version };
   state.listingFollows = follows;
   state.graphFor = null;
-  ui.cfgView.dataset.state = "stale";
+  markGraphStale();
   ui.inputNote.textContent = `${note}.`;
   list();
 }
@@ -730,7 +773,7 @@ function showHexOf(bytes, from) {
 let hexTimer = 0;
 ui.hexInput.addEventListener("input", () => {
   clearTimeout(hexTimer);
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Waiting for the hex…");
+  inputChanged("Waiting for the hex…");
   hexTimer = setTimeout(() => {
     const parsed = parseHex(ui.hexInput.value);
     const error = parsed.error === undefined ? null
@@ -757,6 +800,7 @@ function toolFileName(name) {
 }
 
 async function openFile(file) {
+  inputChanged("Reading the file…");
   const bytes = new Uint8Array(await file.arrayBuffer());
   const note = showHexOf(bytes, `${file.name}: ${byteCount(bytes.length)} from a file`);
   setInput(bytes, toolFileName(file.name), note, "bytes");
@@ -820,7 +864,7 @@ function sourceChanged() {
   setFreshness(ui.bytesPanel, ui.bytesState, "pending", "Updating…");
   // The listing follows what was changed last: from now on, the source.
   state.listingFollows = "source";
-  setFreshness(ui.listingPanel, ui.listingState, "pending", "Updating…");
+  inputChanged("Updating…");
   clearTimeout(editTimer);
   editTimer = setTimeout(assemble, EDIT_DELAY_MS);
 }
@@ -851,6 +895,7 @@ async function assemble() {
     return;
   }
   const version = state.sourceChangedAt;
+  const inputVersion = state.inputVersion;
   // The worker encodes the text: for a long program that takes a moment the page need not spend.
   const text = editor.text;
   const args = ["ijasm", SOURCE_NAME, OUTPUT_NAME];
@@ -864,6 +909,9 @@ async function assemble() {
   }
   if (result.failed !== undefined) {
     setFreshness(ui.sourcePanel, ui.sourceState, "stale", `Not assembled: ${result.failed}`);
+    if (state.listingFollows === "source") {
+      markListingStale(`the source could not be assembled: ${result.failed}`);
+    }
     return;
   }
   const output = result.status === 0 ? result.files.get(OUTPUT_NAME) ?? null : null;
@@ -893,12 +941,13 @@ async function assemble() {
   // A selection made in the source stays on its line; one made elsewhere named old offsets.
   const line = state.selected?.listed === false ? state.selected.line : -1;
   state.selected = line === -1 ? null : rangeOfSourceLine(line);
-  if (state.listingFollows === "source") {
+  // An assembly of a source edited since is followed by one of the source as it is now.
+  if (state.listingFollows === "source" && current) {
     if (output === null) {
       markListingStale("the source does not assemble; this lists the last bytes that did");
     } else {
       const note = showHexOf(output, `${byteCount(output.length)} from the assembler`);
-      setInput(output, TYPED_INPUT_NAME, note, "source");
+      setInput(output, TYPED_INPUT_NAME, note, "source", inputVersion);
     }
   }
   showLinks();
@@ -919,6 +968,7 @@ ui.download.addEventListener("click", () => {
 
 ui.send.addEventListener("click", () => {
   const bytes = state.assembled;
+  inputChanged("Updating…");
   const note = showHexOf(bytes, `${byteCount(bytes.length)} from the assembler`);
   setInput(bytes, TYPED_INPUT_NAME, note, "source");
   ui.listingScroller.focus();
@@ -980,7 +1030,19 @@ function restoreOptions(options) {
 }
 
 ui.copyLink.addEventListener("click", async () => {
+  const refused = (why) => (ui.shareStatus.textContent = `No link made: ${why}.`);
+  if (editor.length > KEEP_LIMIT) {
+    refused(`the program has ${editor.length.toLocaleString("en")} characters, more than the ` +
+      `${KEEP_LIMIT.toLocaleString("en")} a link may hold`);
+    return;
+  }
   const fragment = await encodeFragment(currentState());
+  const { length } = new URL(fragment, location.href).href;
+  if (length > LINK_LENGTH_LIMIT) {
+    refused(`it would have ${length.toLocaleString("en")} characters, more than the ` +
+      `${LINK_LENGTH_LIMIT.toLocaleString("en")} a browser opens`);
+    return;
+  }
   history.replaceState(null, "", fragment);
   state.fromFragment = true;
   try {
@@ -995,14 +1057,15 @@ ui.copyLink.addEventListener("click", async () => {
 // The program to start with: a shared link's, else the one kept from last time, else the example.
 async function initialState() {
   try {
-    const shared = await decodeFragment(location.hash);
+    const shared = await decodeFragment(location.hash, KEEP_LIMIT);
     if (shared !== null) {
       state.fromFragment = true;
       return { ...shared, problem: null };
     }
   } catch (error) {
     history.replaceState(null, "", location.pathname + location.search);
-    const problem = `the link's program could not be read (${error.message})`;
+    const problem = error instanceof LinkTooLong ? error.message
+      : `the link's program could not be read (${error.message})`;
     return { ...(await keptOrExample()), problem };
   }
   return { ...(await keptOrExample()), problem: null };

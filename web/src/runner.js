@@ -17,6 +17,7 @@ export class WorkerLane {
     this.setup = setup;
     this.nextId = 1;
     this.running = null; // { id, startedAt, resolve, onPart, dropped } of the job in the worker
+    this.timeLimitTimer = 0;
     this.queued = null; // the job to post when the worker is free
     this.restartTimer = 0;
     this.start();
@@ -38,6 +39,13 @@ export class WorkerLane {
   post(job) {
     this.running = { ...job, startedAt: performance.now(), dropped: false };
     this.worker.postMessage({ ...job.message, id: job.id });
+    clearTimeout(this.timeLimitTimer);
+    if (job.timeLimit !== null) {
+      this.timeLimitTimer = setTimeout(() => {
+        this.settle(this.running, { timedOut: true });
+        this.restart();
+      }, job.timeLimit);
+    }
   }
 
   settle(job, result) {
@@ -60,6 +68,7 @@ export class WorkerLane {
     this.settle(this.running, data);
     this.running = null;
     clearTimeout(this.restartTimer);
+    clearTimeout(this.timeLimitTimer);
     if (this.queued !== null) {
       const job = this.queued;
       this.queued = null;
@@ -69,6 +78,7 @@ export class WorkerLane {
 
   restart() {
     clearTimeout(this.restartTimer);
+    clearTimeout(this.timeLimitTimer);
     this.worker.terminate();
     this.running = null;
     this.script = this.copy;
@@ -81,11 +91,12 @@ export class WorkerLane {
   }
 
   // Posts `message` as a new job, in place of any the lane holds; resolves with the worker's
-  // answer, or with { cancelled: true } when a later job or drop() or cancel() comes first.
+  // answer, or with { cancelled: true } when a later job or drop() or cancel() comes first, or
+  // with { timedOut: true } when the job has run `timeLimit` ms, its worker then terminated.
   // `onPart` gets each streamed part of the output.
-  run(message, onPart = null) {
+  run(message, onPart = null, { timeLimit = null } = {}) {
     return new Promise((resolve) => {
-      const job = { message, onPart, resolve, id: this.nextId++ };
+      const job = { message, onPart, resolve, timeLimit, id: this.nextId++ };
       this.drop();
       if (this.running === null) {
         this.post(job);

@@ -10,26 +10,32 @@ export function splitLines(text) {
 }
 
 // `ijasm -L`: one line per source line, a line of more than four bytes going on in lines of bytes
-// without text. The columns are fixed: the offset and ": ", four bytes' width of pairs, a space,
-// the line as written. Returns, by source line (0-based), the offset and length of the bytes it
-// made (length 0 and offset null for a line that made none), and for each byte its source line.
-const ASSEMBLER_OFFSET = /^ *(\d+): /;
-const BYTES_FIELD_WIDTH = 11;
+// without text. The columns are fixed: the offset right-aligned in five columns (more when it has
+// more digits) and ": ", four bytes' width of pairs, a space, the line as written; a line that made
+// no bytes has those columns blank. Its text starts twenty columns in, so an offset is read only
+// where its first digit stands in the first five columns, and bytes only in the bytes columns: no
+// source text is taken for either. Returns, by source line (0-based), the offset and length of the
+// bytes it made (length 0 and offset null for a line that made none), and for each byte its
+// source line.
+const ASSEMBLER_OFFSET = /^ {0,4}(\d+): /;
+const ASSEMBLER_BYTES = /^[0-9a-f]{2}(?: [0-9a-f]{2}){0,3}/;
 
 export function parseAssemblerListing(text, size) {
   const offsets = [];
   const lengths = [];
   for (const line of splitLines(text)) {
     const offset = ASSEMBLER_OFFSET.exec(line);
-    if (offset === null) {
+    const rest = offset === null ? "" : line.slice(offset[0].length);
+    const bytes = ASSEMBLER_BYTES.exec(rest);
+    if (bytes === null) {
       offsets.push(null);
       lengths.push(0);
       continue;
     }
-    const rest = line.slice(offset[0].length);
-    const count = rest.slice(0, BYTES_FIELD_WIDTH).trim().split(" ").length;
+    const count = (bytes[0].length + 1) / 3;
     const last = lengths.length - 1;
-    if (rest.length <= BYTES_FIELD_WIDTH && last >= 0 && lengths[last] > 0) {
+    // Only a line of bytes that goes on from the line before ends right after its bytes.
+    if (rest.length === bytes[0].length && last >= 0 && lengths[last] > 0) {
       lengths[last] += count;
     } else {
       offsets.push(Number(offset[1]));

@@ -8,6 +8,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -177,6 +178,14 @@ export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);
 export const sourceText = (page) =>
   byTestId(page, "source").evaluate((host) => host.editorView.state.doc.toString());
 
+// Puts `count` copies of `line` in the editor in one change, made in the page: a text of
+// megabytes passed from here would spend seconds in the test's own messages to the browser.
+export const setSourceQuickly = (page, line, count) =>
+  byTestId(page, "source").evaluate((host, [text, times]) => {
+    const view = host.editorView;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text.repeat(times) } });
+  }, [line, count]);
+
 // Whether the editor has the focus, and where its selection starts.
 export const editorCursor = (page) =>
   byTestId(page, "source").evaluate((host) => ({
@@ -198,3 +207,17 @@ export function unhex(text) {
 }
 
 export const sha256 = (data) => createHash("sha256").update(data).digest("hex");
+
+// A "#program=" fragment whose JSON inflates to a source of `mebibytes` MiB of one letter: one
+// deflated MiB repeated (each piece flushed to a byte boundary, so that pieces join), a link of
+// about 1.4 KB a MiB.
+export function inflatingFragment(mebibytes) {
+  const flushed = { finishFlush: zlib.constants.Z_SYNC_FLUSH, level: 9 };
+  const mebibyte = zlib.deflateRawSync(Buffer.alloc(1 << 20, "A"), flushed);
+  const packed = Buffer.concat([
+    zlib.deflateRawSync('{"source":"', flushed),
+    ...Array(mebibytes).fill(mebibyte),
+    zlib.deflateRawSync('"}'),
+  ]);
+  return `#program=${packed.toString("base64url")}`;
+}

@@ -26,6 +26,7 @@ import {
   repository,
   runNative,
   screenshots,
+  setSourceQuickly,
   settled,
   sharedBrowser,
   site as sitePath,
@@ -340,14 +341,6 @@ test("a listing goes back into the editor as source that assembles to the same b
     assert.equal(await byTestId(page, "assemble-status").textContent(),
       `exit status 0: ${demoBytes.length} bytes`);
   });
-
-// Puts `count` copies of `line` in the editor in one change, made in the page: a text of
-// megabytes passed from here would spend seconds in the test's own messages to the browser.
-const setSourceQuickly = (page, line, count) =>
-  byTestId(page, "source").evaluate((host, [text, times]) => {
-    const view = host.editorView;
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text.repeat(times) } });
-  }, [line, count]);
 
 test("big and noisy programs are shown, counted or cut with a message, never lost", async (t) => {
   const { page, problems } = await withPage(t);

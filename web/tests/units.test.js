@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { formatHex, parseHex } from "../src/hex.js";
-import { decodeFragment, encodeFragment } from "../src/share.js";
+import { LinkTooLong, decodeFragment, encodeFragment } from "../src/share.js";
 import {
   linkListing,
   locatedMessages,
@@ -13,7 +13,7 @@ import {
   parseInstructionTable,
   splitLines,
 } from "../src/tool-output.js";
-import { repository, runNative } from "./harness.js";
+import { inflatingFragment, repository, runNative } from "./harness.js";
 
 test("hex is read from the layouts people paste", async (t) => {
   const cases = [
@@ -87,14 +87,21 @@ const mixedSource = [
   "end:",
 ].join("\n");
 
-test("ijasm -L gives each source line the offset and length of the bytes it made", () => {
+// `source` assembled by the native ijasm -L: the map read from its listing, and the JSON records
+// of the native ijdis for its bytes.
+function assembledWithMap(source) {
   const native = runNative("ijasm", ["-L", "prog.lst", "prog.jas", "out.bin"],
-    { "prog.jas": mixedSource }, ["prog.lst", "out.bin"]);
+    { "prog.jas": source }, ["prog.lst", "out.bin"]);
   assert.equal(native.status, 0, native.stderr.toString());
   const bytes = native.files["out.bin"];
   const map = parseAssemblerListing(native.files["prog.lst"].toString(), bytes.length);
   const json = runNative("ijdis", ["--format=json", "out.bin"], { "out.bin": bytes });
   const records = splitLines(json.stdout.toString()).map((line) => JSON.parse(line));
+  return { map, records };
+}
+
+test("ijasm -L gives each source line the offset and length of the bytes it made", () => {
+  const { map, records } = assembledWithMap(mixedSource);
   const sourceLines = mixedSource.split("\n");
   assert.equal(map.offsets.length, sourceLines.length);
   const made = map.offsets
@@ -106,6 +113,28 @@ test("ijasm -L gives each source line the offset and length of the bytes it made
     records.map((record) => [record.offset, record.length]));
   for (const [line, offset, length] of made) {
     assert.deepEqual([...new Set(map.lineOfByte.subarray(offset, offset + length))], [line]);
+  }
+});
+
+// Lines that make no bytes but whose text, echoed by ijasm -L, reads like an offset and bytes:
+// none of them may be taken for the bytes of the line before, or for bytes of its own.
+test("a source line's own text is never read as an offset or bytes", async (t) => {
+  const lookalikes = ["9: ;", "9: ; 10 05", "123456: ; c4 c4 c4 c4", "    12: ;", "0:"];
+  // Before each: a line of two bytes, and one of five that goes on in a line of bytes.
+  for (const before of ["BIPUSH 1", "WIDE WIDE ISTORE 2"]) {
+    for (const lookalike of lookalikes) {
+      await t.test(`${JSON.stringify(lookalike)} after ${before}`, () => {
+        const source = [before, lookalike, "POP", lookalike, "DUP", ""].join("\n");
+        const { map, records } = assembledWithMap(source);
+        assert.deepEqual(map.offsets.map((offset) => offset !== null), [true, false, true, false,
+          true]);
+        assert.deepEqual(map.offsets.filter((offset) => offset !== null)
+          .map((offset, i) => [offset, map.lengths[2 * i]]),
+        records.map((record) => [record.offset, record.length]));
+        assert.deepEqual([...map.lineOfByte], records.flatMap((record, i) =>
+          Array(record.length).fill(2 * i)));
+      });
+    }
   }
 });
 
@@ -177,5 +206,27 @@ test("a program survives the trip through a link's fragment", async (t) => {
   await t.test("a damaged fragment is refused", async () => {
     const fragment = await encodeFragment({ source: program });
     await assert.rejects(decodeFragment(fragment.slice(0, 40)));
+  });
+});
+
+test("a link's program is taken up to the limit, and one past it is refused", async (t) => {
+  const limit = 1000;
+  // Characters JSON writes in one byte, in three (UTF-8), and in six (an escape).
+  for (const character of ["a", "é", "\u0001"]) {
+    await t.test(`${JSON.stringify(character)} times the limit, then once more`, async () => {
+      const source = character.repeat(limit);
+      const fragment = await encodeFragment({ source, options: { labels: true } });
+      assert.equal((await decodeFragment(fragment, limit)).source, source);
+      await assert.rejects(decodeFragment(await encodeFragment({ source: `${source}a` }), limit),
+        LinkTooLong);
+    });
+  }
+  await t.test("a 550 KB link of 400 MiB is refused at 2 Mi characters", async () => {
+    const fragment = inflatingFragment(400);
+    assert.ok(fragment.length < 600_000, `${fragment.length} characters`);
+    await assert.rejects(decodeFragment(fragment, 2 * 1024 * 1024), (error) =>
+      error instanceof LinkTooLong && /longer than the 2,097,152 characters/.test(error.message));
+    assert.equal((await decodeFragment(inflatingFragment(2), 3 * 1024 * 1024)).source,
+      "A".repeat(2 * 1024 * 1024));
   });
 });
