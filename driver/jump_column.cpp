@@ -69,7 +69,11 @@ void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& 
   }
   const JumpSpan span{first, static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(to - first)};
-  (to <= line ? spans_ : pending_).push_back(span);
+  if (to <= line) {
+    spans_.push_back(span);
+  } else {
+    pending_.push_back(span);
+  }
   // Most targets that are not line starts are known soon after their branch: those ahead are
   // kept apart and settled now and then, so that only a short stretch of input is pending.
   if (pending_.size() >= settleAt_) {
@@ -90,7 +94,7 @@ void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
   pending_.resize(kept);
 }
 
-std::vector<JumpSpan> JumpSurvey::takeSpans() {
+std::deque<JumpSpan> JumpSurvey::takeSpans() {
   spans_.insert(spans_.end(), pending_.begin(), pending_.end());
   pending_ = {};
   return std::move(spans_);
@@ -100,7 +104,7 @@ namespace {
 
 // The spans of `spans` that land on one of `targetLines`, one per target, each spanning all the
 // jumps to it.
-std::vector<JumpSpan> spansByTarget(std::vector<JumpSpan> spans, const OffsetSet& targetLines) {
+std::deque<JumpSpan> spansByTarget(std::deque<JumpSpan> spans, const OffsetSet& targetLines) {
   std::erase_if(spans, [&](const JumpSpan& span) { return !targetLines.contains(span.target()); });
   std::sort(spans.begin(), spans.end(),
             [](const JumpSpan& a, const JumpSpan& b) { return a.target() < b.target(); });
@@ -205,13 +209,14 @@ JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
 template <typename Index> void JumpLanes::layOut() {
   std::vector<Index> order(spans_.size());
   std::iota(order.begin(), order.end(), Index{0});
-  // Spans alike in length and first line go in target order.
+  // Positions start in target order and are sorted by length and first line alone: spans alike
+  // in both, which share their lines, take lanes in the order that sorting the spans themselves
+  // from target order has always given them.
   std::sort(order.begin(), order.end(), [this](Index a, Index b) {
     const JumpSpan& first = spans_[a];
     const JumpSpan& second = spans_[b];
     return first.length != second.length ? first.length < second.length
-           : first.first != second.first ? first.first < second.first
-                                         : a < b;
+                                         : first.first < second.first;
   });
   lanes_.fill(PositionSet(spans_.size()));
   for (const Index position : order) {
@@ -247,7 +252,7 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
   }
   nextChange_ = UINT64_MAX;
   passingLines_.clear();
-  const std::vector<JumpSpan>& spans = lanes_.spans();
+  const std::deque<JumpSpan>& spans = lanes_.spans();
   for (int lane = 0; lane < lanes_.count(); ++lane) {
     const PositionSet& members = lanes_.lane(lane);
     std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];

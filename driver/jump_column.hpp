@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -54,13 +55,14 @@ public:
 
   bool sawBranch() const { return sawBranch_; }
   /// The spans kept, each with one branch; leaves none behind.
-  std::vector<JumpSpan> takeSpans();
+  std::deque<JumpSpan> takeSpans();
 
 private:
   /// Moves the pending spans whose target lies up to `line` to `spans_`, or drops them.
   void settle(std::uint64_t line, const OffsetSet& lineStarts);
 
-  std::vector<JumpSpan> spans_;   ///< targets known to start a line
+  /// Targets known to start a line; in blocks, so that growing never copies them all.
+  std::deque<JumpSpan> spans_;
   std::vector<JumpSpan> pending_; ///< targets past the line of their branch, not yet known
   std::size_t settleAt_ = kFirstSettle;
   bool sawBranch_ = false;
@@ -102,7 +104,7 @@ public:
   /// The number of lanes that hold a span.
   int count() const { return count_; }
   /// Every span laid out, in target order: in any one lane, input order too.
-  const std::vector<JumpSpan>& spans() const { return spans_; }
+  const std::deque<JumpSpan>& spans() const { return spans_; }
   /// The positions in `spans()` of the spans of lane `lane`, below kMaxLanes.
   const PositionSet& lane(int lane) const { return lanes_[static_cast<std::size_t>(lane)]; }
 
@@ -110,7 +112,7 @@ private:
   /// Hands out the lanes, shortest span first; `Index` holds every position in `spans_`.
   template <typename Index> void layOut();
 
-  std::vector<JumpSpan> spans_;
+  std::deque<JumpSpan> spans_;
   std::array<PositionSet, kMaxLanes> lanes_;
   int count_ = 0;
 };
