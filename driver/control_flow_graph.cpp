@@ -15,13 +15,25 @@ std::string targetNode(std::int64_t target) {
   return "\"target_" + std::to_string(target) + "\"";
 }
 
+// `text` with each quote and backslash escaped for a dot string.
+std::string escapedForDot(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
 } // namespace
 
 void ControlFlowGraph::start(std::ostream& out) {
   printText(out, "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n");
 }
 
-void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, std::string_view text,
+void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
                                std::string_view ending) {
   const std::uint64_t offset = record.offset;
   const bool targeted = blockTargets_.contains(offset);
@@ -32,16 +44,26 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, st
   if (!open_) {
     openBlock(out, offset);
   }
-  std::ostringstream line;
+  std::ostringstream field;
   if (targeted) {
-    printLabelDefinition(line, offset);
-    writeLabelLine(out, line.str());
-    line.str("");
+    printLabelDefinition(field, offset);
+    writeLabelLine(out, field.str());
+    field.str("");
   }
-  printAddressField(line, offset);
-  printText(line, text.substr(0, text.find('\n')));
-  writeLabelLine(out, line.str());
-  const std::uint64_t end = offset + record.length();
+  printAddressField(field, offset);
+  printText(out, field.str());
+  // The line's text ends at its newline.
+  bool ended = false;
+  line.forEachRun([&](std::string_view text, std::string_view, std::uint64_t repeat) {
+    if (ended) {
+      return;
+    }
+    const std::size_t newline = text.find('\n');
+    ended = newline != std::string_view::npos;
+    printRepeated(out, escapedForDot(text.substr(0, newline)), ended ? 1 : repeat);
+  });
+  printText(out, "\\l");
+  const std::uint64_t end = offset + line.length();
   for (std::uint64_t inside = targets_.next(offset + 1); inside < end;
        inside = targets_.next(inside + 1)) {
     inside_.emplace_back(inside, offset);
@@ -82,14 +104,7 @@ void ControlFlowGraph::openBlock(std::ostream& out, std::uint64_t offset) {
 }
 
 void ControlFlowGraph::writeLabelLine(std::ostream& out, std::string_view line) {
-  std::string escaped;
-  for (const char c : line) {
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-    }
-    escaped += c;
-  }
-  printText(out, escaped + "\\l");
+  printText(out, escapedForDot(line) + "\\l");
 }
 
 void ControlFlowGraph::closeBlock(std::ostream& out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/line_text.hpp"
 #include "instructions/decode_record.hpp"
 #include "io/offset_set.hpp"
 
@@ -38,9 +39,10 @@ public:
 
   /// Writes the lines that open the graph.
   void start(std::ostream& out);
-  /// Adds the listing line of `record`, whose instruction text is `text`. A line cut short by the
+  /// Adds the listing line of `record`, whose instruction text and bytes `line` holds; the text is
+  /// written as it is held, a run of equal WIDEs one repeat at a time. A line cut short by the
   /// end of the input ends its block, which then says `ending` ("input ends after WIDE").
-  void addLine(std::ostream& out, const DecodeRecord& record, std::string_view text,
+  void addLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
                std::string_view ending);
   /// Ends the last block, with no successor, and the graph.
   void finish(std::ostream& out);

@@ -3,6 +3,7 @@
 #include "cli/exhausted_memory.hpp"
 #include "driver/control_flow_graph.hpp"
 #include "driver/jump_column.hpp"
+#include "driver/line_text.hpp"
 #include "instructions/instruction_table.hpp"
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,68 +346,55 @@ private:
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
 };
 
-// One listing line's decode record as a JSON object on one line of its own.
-void writeJsonLine(std::ostream& out, const DecodeRecord& record, bool labelled) {
+// The hexadecimal digits of `bytes`, two each, lower case.
+std::string hexDigits(std::string_view bytes) {
   constexpr char kHex[] = "0123456789abcdef";
-  std::string line = "{\"offset\":" + std::to_string(record.offset) +
-                     ",\"length\":" + std::to_string(record.length()) + ",\"bytes\":\"";
-  for (const char c : record.bytes) {
+  std::string digits;
+  digits.reserve(2 * bytes.size());
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    line += kHex[byte >> 4];
-    line += kHex[byte & 0xF];
+    digits += kHex[byte >> 4];
+    digits += kHex[byte & 0xF];
   }
+  return digits;
+}
+
+// One listing line's decode record, with the bytes that `line` took, as a JSON object on one
+// line of its own. A run of equal WIDEs is written as it is held, one repeat at a time.
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
+                   bool labelled) {
+  printText(out, "{\"offset\":" + std::to_string(record.offset) +
+                     ",\"length\":" + std::to_string(line.length()) + ",\"bytes\":\"");
+  line.forEachRun([&out](std::string_view, std::string_view bytes, std::uint64_t repeat) {
+    printRepeated(out, hexDigits(bytes), repeat);
+  });
   // A line of WIDE fields that the input ends after has no instruction of its own.
   const bool unknown = record.entry != nullptr && record.entry->mnemonic.empty();
-  line += "\",\"mnemonic\":";
-  line += record.entry == nullptr || unknown ? "null" : "\"" + record.entry->mnemonic + "\"";
-  line += ",\"wide\":" + std::to_string(record.wideFields) + ",\"operands\":[";
+  std::string rest = "\",\"mnemonic\":";
+  rest += record.entry == nullptr || unknown ? "null" : "\"" + record.entry->mnemonic + "\"";
+  rest += ",\"wide\":" + std::to_string(record.wideFields) + ",\"operands\":[";
   for (int i = 0; i < record.operandCount; ++i) {
-    line += (i > 0 ? "," : "") + std::to_string(record.operands[i].value);
+    rest += (i > 0 ? "," : "") + std::to_string(record.operands[i].value);
   }
-  line += "],\"target\":";
-  line += record.target ? std::to_string(*record.target) : "null";
-  line += ",\"label\":";
-  line += labelled ? "\"L" + std::to_string(record.offset) + "\"" : "null";
+  rest += "],\"target\":";
+  rest += record.target ? std::to_string(*record.target) : "null";
+  rest += ",\"label\":";
+  rest += labelled ? "\"L" + std::to_string(record.offset) + "\"" : "null";
   if (unknown) {
-    line += ",\"unknown\":true";
+    rest += ",\"unknown\":true";
   }
   if (record.cutShort) {
-    line += ",\"truncated\":true";
+    rest += ",\"truncated\":true";
   }
-  line += "}\n";
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  rest += "}\n";
+  printText(out, rest);
   out.flush();
 }
 
-// Collects the text that the instructions list for one line, for DecoratedLines to write after
-// what it puts before it.
-class LineText final : public std::streambuf {
-public:
-  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
-  void clear() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
-
-protected:
-  int_type overflow(int_type c) override {
-    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
-    buffer_.resize(std::max<std::size_t>(buffer_.size() * 2, 256));
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    pbump(static_cast<int>(used));
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return 0; }
-
-private:
-  std::string buffer_;
-};
-
-// Lists each line through a LineText and writes it to standard output's own buffer only once
-// its decode record is complete: with the jump column and its bytes after the address field, as
-// a JSON object in place of its text, or into the control-flow graph. Label lines and address
-// fields as Annotation writes them.
+// Lists each line through a LineText, which holds a run of equal WIDEs once, and writes it to
+// standard output's own buffer only once its decode record is complete: with the jump column and
+// its bytes after the address field, as a JSON object in place of its text, or into the
+// control-flow graph. Label lines and address fields as Annotation writes them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
@@ -432,8 +421,12 @@ public:
     record_ = DecodeRecord{};
     record_.offset = context.opcodeOffset;
   }
-  void startDecode(unsigned char byte) { record_.bytes.push_back(static_cast<char>(byte)); }
+  // The record's bytes are the current instruction's; the line's are kept by the LineText.
+  void startDecode(unsigned char byte) { record_.bytes.assign(1, static_cast<char>(byte)); }
   void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
+    // Operand bytes missing at the end of the input were noted as 0.
+    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - context.opcodeOffset));
+    lineText_.endInstruction(record_.bytes);
     if (!entry.endsLine()) {
       ++record_.wideFields;
       prefix_ = &entry;
@@ -441,8 +434,6 @@ public:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // Operand bytes missing at the end of the input were noted as 0.
-    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
     writeLine();
   }
   void finish() {
@@ -463,9 +454,8 @@ public:
   bool outputFailed() const { return !out_; }
   /// Writes the line that a prefix at the end of the input left open.
   bool flushOutput() {
-    if (!lineText_.text().empty()) {
+    if (lineText_.hasText()) {
       record_.cutShort = true;
-      record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
       writeLine();
     }
     if (graph_ != nullptr) {
@@ -492,9 +482,9 @@ private:
           record_.entry != nullptr ? "input ends inside the operands of " + record_.entry->mnemonic
           : prefix_ != nullptr     ? "input ends after " + prefix_->mnemonic
                                    : "";
-      graph_->addLine(out_, record_, lineText_.text(), ending);
+      graph_->addLine(out_, record_, lineText_, ending);
     } else if (options_.format == ListingFormat::Json) {
-      writeJsonLine(out_, record_, labelled);
+      writeJsonLine(out_, record_, lineText_, labelled);
     } else {
       if (labelled) {
         // The lanes that pass a label line line up with those of the line it labels.
@@ -514,12 +504,27 @@ private:
         column_->writeLine(out_, record_.offset, record_.target);
       }
       if (options_.bytes) {
-        printBytesField(out_, record_.bytes);
+        writeBytesField();
       }
-      printText(out_, lineText_.text());
+      lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
+        printRepeated(out_, text, repeat);
+      });
       out_.flush();
     }
     lineText_.clear();
+  }
+
+  void writeBytesField() {
+    lineText_.forEachRun([this](std::string_view, std::string_view bytes, std::uint64_t repeat) {
+      if (repeat == 1) {
+        printBytes(out_, bytes);
+        return;
+      }
+      std::ostringstream field;
+      printBytes(field, bytes);
+      printRepeated(out_, field.str(), repeat);
+    });
+    printBytesFieldPadding(out_, lineText_.length());
   }
 
   const InputBuffer& input_;

@@ -3,8 +3,9 @@
 #include "listing/fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <map>
+#include <numeric>
 #include <utility>
 
 namespace ijvm {
@@ -68,7 +69,11 @@ void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& 
   }
   const JumpSpan span{first, static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(to - first)};
-  (to <= line ? spans_ : pending_).push_back(span);
+  if (to <= line) {
+    spans_.push_back(span);
+  } else {
+    pending_.push_back(span);
+  }
   // Most targets that are not line starts are known soon after their branch: those ahead are
   // kept apart and settled now and then, so that only a short stretch of input is pending.
   if (pending_.size() >= settleAt_) {
@@ -89,7 +94,7 @@ void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
   pending_.resize(kept);
 }
 
-std::vector<JumpSpan> JumpSurvey::takeSpans() {
+std::deque<JumpSpan> JumpSurvey::takeSpans() {
   spans_.insert(spans_.end(), pending_.begin(), pending_.end());
   pending_ = {};
   return std::move(spans_);
@@ -99,7 +104,7 @@ namespace {
 
 // The spans of `spans` that land on one of `targetLines`, one per target, each spanning all the
 // jumps to it.
-std::vector<JumpSpan> spansByTarget(std::vector<JumpSpan> spans, const OffsetSet& targetLines) {
+std::deque<JumpSpan> spansByTarget(std::deque<JumpSpan> spans, const OffsetSet& targetLines) {
   std::erase_if(spans, [&](const JumpSpan& span) { return !targetLines.contains(span.target()); });
   std::sort(spans.begin(), spans.end(),
             [](const JumpSpan& a, const JumpSpan& b) { return a.target() < b.target(); });
@@ -121,39 +126,113 @@ std::vector<JumpSpan> spansByTarget(std::vector<JumpSpan> spans, const OffsetSet
   return spans;
 }
 
-// Whether `span` shares no line with the spans of a lane, keyed by their first lines.
-bool fitsIn(const std::map<std::uint64_t, JumpSpan>& lane, const JumpSpan& span) {
-  auto after = lane.upper_bound(span.last());
-  if (after == lane.begin()) {
-    return true;
-  }
-  // Spans in a lane are disjoint, so the last to start before it is the last to end.
-  return std::prev(after)->second.last() < span.first;
-}
-
 } // namespace
 
-JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) {
-  std::vector<JumpSpan> spans = spansByTarget(survey.takeSpans(), targetLines);
-  std::sort(spans.begin(), spans.end(), [](const JumpSpan& a, const JumpSpan& b) {
-    return a.length != b.length ? a.length < b.length : a.first < b.first;
+PositionSet::PositionSet(std::size_t size) {
+  for (std::size_t bits = size;;) {
+    levels_.emplace_back((bits + 63) / 64);
+    if (levels_.back().size() <= 1) {
+      break;
+    }
+    bits = levels_.back().size();
+  }
+}
+
+void PositionSet::insert(std::size_t position) {
+  for (std::vector<std::uint64_t>& level : levels_) {
+    std::uint64_t& word = level[position / 64];
+    const bool wasEmpty = word == 0;
+    word |= std::uint64_t{1} << (position % 64);
+    if (!wasEmpty) {
+      break;
+    }
+    position /= 64;
+  }
+}
+
+std::size_t PositionSet::next(std::size_t position) const {
+  // Up to the first level that has a bit at or after the position, then down its first bits.
+  std::size_t level = 0;
+  for (;; ++level) {
+    if (level == levels_.size() || position / 64 >= levels_[level].size()) {
+      return kNone;
+    }
+    const std::uint64_t bits =
+        levels_[level][position / 64] & (~std::uint64_t{0} << (position % 64));
+    if (bits != 0) {
+      position = position / 64 * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      break;
+    }
+    position = position / 64 + 1;
+  }
+  for (; level > 0; --level) {
+    position =
+        position * 64 + static_cast<std::size_t>(std::countr_zero(levels_[level - 1][position]));
+  }
+  return position;
+}
+
+std::size_t PositionSet::previous(std::size_t position) const {
+  // Up to the first level that has a bit at or before the position, then down its last bits.
+  std::size_t level = 0;
+  for (;; ++level) {
+    if (level == levels_.size()) {
+      return kNone;
+    }
+    const std::uint64_t upTo = ~std::uint64_t{0} >> (63 - position % 64);
+    const std::uint64_t bits = levels_[level][position / 64] & upTo;
+    if (bits != 0) {
+      position = position / 64 * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+      break;
+    }
+    if (position / 64 == 0) {
+      return kNone;
+    }
+    position = position / 64 - 1;
+  }
+  for (; level > 0; --level) {
+    position = position * 64 + 63 -
+               static_cast<std::size_t>(std::countl_zero(levels_[level - 1][position]));
+  }
+  return position;
+}
+
+JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
+    : spans_(spansByTarget(survey.takeSpans(), targetLines)) {
+  if (spans_.size() <= UINT32_MAX) {
+    layOut<std::uint32_t>();
+  } else {
+    layOut<std::size_t>();
+  }
+}
+
+template <typename Index> void JumpLanes::layOut() {
+  std::vector<Index> order(spans_.size());
+  std::iota(order.begin(), order.end(), Index{0});
+  // Positions start in target order and are sorted by length and first line alone: spans alike
+  // in both, which share their lines, take lanes in the order that sorting the spans themselves
+  // from target order has always given them.
+  std::sort(order.begin(), order.end(), [this](Index a, Index b) {
+    const JumpSpan& first = spans_[a];
+    const JumpSpan& second = spans_[b];
+    return first.length != second.length ? first.length < second.length
+                                         : first.first < second.first;
   });
-  std::array<std::map<std::uint64_t, JumpSpan>, kMaxLanes> taken;
-  for (const JumpSpan& span : spans) {
-    for (std::size_t lane = 0; lane < taken.size(); ++lane) {
-      if (fitsIn(taken[lane], span)) {
-        taken[lane].emplace(span.first, span);
+  lanes_.fill(PositionSet(spans_.size()));
+  for (const Index position : order) {
+    const JumpSpan& span = spans_[position];
+    for (int lane = 0; lane < kMaxLanes; ++lane) {
+      // The spans of a lane are disjoint, so they lie in the same order by target as by line:
+      // one that overlaps this span, if any, is among those just before and after it.
+      PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
+      const std::size_t before = taken.previous(position);
+      const std::size_t after = taken.next(position);
+      if ((before == PositionSet::kNone || spans_[before].last() < span.first) &&
+          (after == PositionSet::kNone || spans_[after].first > span.last())) {
+        taken.insert(position);
+        count_ = std::max(count_, lane + 1);
         break;
       }
-    }
-  }
-  spans = {};
-  for (std::size_t lane = 0; lane < taken.size(); ++lane) {
-    for (const auto& [first, span] : taken[lane]) {
-      lanes_[lane].push_back(span);
-    }
-    if (!lanes_[lane].empty()) {
-      count_ = static_cast<int>(lane) + 1;
     }
   }
 }
@@ -161,7 +240,11 @@ JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) {
 JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch,
                        JumpColumnStyle style)
     : lanes_(std::move(lanes)), targetLines_(targetLines), style_(style),
-      width_(anyBranch ? lanes_.count() + 3 : 0) {}
+      width_(anyBranch ? lanes_.count() + 3 : 0) {
+  for (int lane = 0; lane < lanes_.count(); ++lane) {
+    nextSpan_[static_cast<std::size_t>(lane)] = lanes_.lane(lane).next(0);
+  }
+}
 
 void JumpColumn::advanceTo(std::uint64_t offset) {
   if (offset < nextChange_) {
@@ -169,13 +252,14 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
   }
   nextChange_ = UINT64_MAX;
   passingLines_.clear();
+  const std::deque<JumpSpan>& spans = lanes_.spans();
   for (int lane = 0; lane < lanes_.count(); ++lane) {
-    const std::vector<JumpSpan>& spans = lanes_.lane(lane);
+    const PositionSet& members = lanes_.lane(lane);
     std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
-    while (next < spans.size() && spans[next].last() < offset) {
-      ++next;
+    while (next != PositionSet::kNone && spans[next].last() < offset) {
+      next = members.next(next + 1);
     }
-    const JumpSpan* const span = next < spans.size() ? &spans[next] : nullptr;
+    const JumpSpan* const span = next != PositionSet::kNone ? &spans[next] : nullptr;
     const bool passes = span != nullptr && span->first <= offset;
     spans_[static_cast<std::size_t>(lane)] = passes ? span : nullptr;
     if (span != nullptr) {

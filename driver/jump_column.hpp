@@ -3,7 +3,9 @@
 #include "io/offset_set.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -53,13 +55,14 @@ public:
 
   bool sawBranch() const { return sawBranch_; }
   /// The spans kept, each with one branch; leaves none behind.
-  std::vector<JumpSpan> takeSpans();
+  std::deque<JumpSpan> takeSpans();
 
 private:
   /// Moves the pending spans whose target lies up to `line` to `spans_`, or drops them.
   void settle(std::uint64_t line, const OffsetSet& lineStarts);
 
-  std::vector<JumpSpan> spans_;   ///< targets known to start a line
+  /// Targets known to start a line; in blocks, so that growing never copies them all.
+  std::deque<JumpSpan> spans_;
   std::vector<JumpSpan> pending_; ///< targets past the line of their branch, not yet known
   std::size_t settleAt_ = kFirstSettle;
   bool sawBranch_ = false;
@@ -67,9 +70,29 @@ private:
   static constexpr std::size_t kFirstSettle = 4096;
 };
 
+/// A set of positions below a size fixed at its making, a bit each, with a bit for each word
+/// that holds one at every level above: finding the next or the previous position takes a step
+/// per level.
+class PositionSet {
+public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  explicit PositionSet(std::size_t size = 0);
+
+  void insert(std::size_t position);
+  /// The first position at or after `position`, or kNone.
+  std::size_t next(std::size_t position) const;
+  /// The last position at or before `position`, or kNone.
+  std::size_t previous(std::size_t position) const;
+
+private:
+  std::vector<std::vector<std::uint64_t>> levels_; ///< the positions' own bits first
+};
+
 /// Lanes for the jumps, lane 0 next to the text: all jumps to one target share one span, and
 /// the shorter a span the nearer the text it goes; at most `kMaxLanes`. Spans in one lane share
-/// no line. A span that finds no lane, or ends on its own line, is left out.
+/// no line. A span that finds no lane, or ends on its own line, is left out. Holds each span once,
+/// in target order, and for each lane the positions of its spans in a PositionSet.
 class JumpLanes {
 public:
   static constexpr int kMaxLanes = 16;
@@ -80,13 +103,17 @@ public:
 
   /// The number of lanes that hold a span.
   int count() const { return count_; }
-  /// The spans of lane `lane`, below kMaxLanes, in input order.
-  const std::vector<JumpSpan>& lane(int lane) const {
-    return lanes_[static_cast<std::size_t>(lane)];
-  }
+  /// Every span laid out, in target order: in any one lane, input order too.
+  const std::deque<JumpSpan>& spans() const { return spans_; }
+  /// The positions in `spans()` of the spans of lane `lane`, below kMaxLanes.
+  const PositionSet& lane(int lane) const { return lanes_[static_cast<std::size_t>(lane)]; }
 
 private:
-  std::array<std::vector<JumpSpan>, kMaxLanes> lanes_;
+  /// Hands out the lanes, shortest span first; `Index` holds every position in `spans_`.
+  template <typename Index> void layOut();
+
+  std::deque<JumpSpan> spans_;
+  std::array<PositionSet, kMaxLanes> lanes_;
   int count_ = 0;
 };
 
@@ -135,6 +162,7 @@ private:
 
   /// Passes over the spans that end before `offset`, in every lane, and notes in `spans_` the
   /// span of each lane that passes `offset`, or null; offsets must not decrease.
+  /// `nextSpan_` holds each lane's first span not passed over, or PositionSet::kNone.
   void advanceTo(std::uint64_t offset);
   void addCell(Glyph glyph, int colour) { cells_[cellCount_++] = {glyph, colour}; }
   /// The cells as text, in colour when the style asks for it; valid until the next call.

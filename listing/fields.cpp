@@ -305,19 +305,27 @@ std::ostream& endLine(std::ostream& os) {
 }
 
 std::ostream& printBytesField(std::ostream& os, std::string_view bytes) {
-  constexpr std::size_t kPaddedBytes = 4;
+  printBytes(os, bytes);
+  return printBytesFieldPadding(os, bytes.size());
+}
+
+std::ostream& printBytes(std::ostream& os, std::string_view bytes) {
   std::string text;
-  text.reserve(std::max(bytes.size(), kPaddedBytes) * 3);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
+  text.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     text += kHexDigits[byte >> 4];
     text += kHexDigits[byte & 0xF];
     text += ' ';
   }
-  if (bytes.size() < kPaddedBytes) {
-    text.append((kPaddedBytes - bytes.size()) * 3, ' ');
-  }
   return printText(os, text);
+}
+
+std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count) {
+  constexpr std::uint64_t kPaddedBytes = 4;
+  constexpr std::string_view kPadding = "            ";
+  static_assert(kPadding.size() == kPaddedBytes * 3);
+  return printText(os, kPadding.substr(0, count < kPaddedBytes ? (kPaddedBytes - count) * 3 : 0));
 }
 
 VouchedStream::VouchedStream(std::ostream& os) {

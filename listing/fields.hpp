@@ -33,6 +33,11 @@ std::ostream& printAddressPadding(std::ostream& os, std::uint64_t offset);
 /// with spaces to the width of 4 bytes (11 columns), then one space; more bytes are written
 /// whole.
 std::ostream& printBytesField(std::ostream& os, std::string_view bytes);
+/// Writes `bytes` as printBytesField does, without the padding: a bytes field written in parts.
+std::ostream& printBytes(std::ostream& os, std::string_view bytes);
+/// Writes the padding that ends a bytes field of `count` bytes written by printBytes: spaces to
+/// the width of 4 bytes, then one space, or nothing for 4 bytes or more.
+std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
 /// Writes `text` as it is.

@@ -62,6 +62,37 @@ TEST(OffsetSetTest, FindsTheLastOffsetUpToAnother) {
   }
 }
 
+// The lanes find a span's neighbours through summary words, three levels of them here: every
+// answer agrees with an ordered set's, at word and summary boundaries, in empty stretches
+// longer than a summary word covers, and at both ends.
+TEST(PositionSetTest, FindsTheNeighboursThatAnOrderedSetFinds) {
+  constexpr std::size_t kSize = 64 * 64 * 64 + 70;
+  std::set<std::size_t> oracle = {0, 63, 64, 4095, 4096, 200000, kSize - 1};
+  std::mt19937 random(3);
+  for (int i = 0; i < 40; ++i) {
+    oracle.insert(random() % 5000);
+  }
+  PositionSet set(kSize);
+  EXPECT_EQ(set.next(0), PositionSet::kNone);
+  EXPECT_EQ(set.previous(kSize - 1), PositionSet::kNone);
+  for (const std::size_t position : oracle) {
+    set.insert(position);
+  }
+  std::vector<std::size_t> probes = {0,      1,      62,        63,       64,   65,
+                                     4094,   4095,   4096,      4097,     5000, 199999,
+                                     200000, 200001, kSize - 2, kSize - 1};
+  for (int i = 0; i < 2000; ++i) {
+    probes.push_back(random() % kSize);
+  }
+  for (const std::size_t probe : probes) {
+    const auto after = oracle.lower_bound(probe);
+    const auto upTo = oracle.upper_bound(probe);
+    EXPECT_EQ(set.next(probe), after == oracle.end() ? PositionSet::kNone : *after) << probe;
+    EXPECT_EQ(set.previous(probe), upTo == oracle.begin() ? PositionSet::kNone : *std::prev(upTo))
+        << probe;
+  }
+}
+
 TEST(JumpModesTest, ReadsACommaListOfModes) {
   using Colour = JumpModes::Colour;
   const struct {

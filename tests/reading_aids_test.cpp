@@ -63,6 +63,64 @@ TEST(BytesFieldTest, PutsEachLinesBytesBeforeItsText) {
   }
 }
 
+// `text` `count` times over.
+std::string repeated(const std::string& text, int count) {
+  std::string whole;
+  for (int i = 0; i < count; ++i) {
+    whole += text;
+  }
+  return whole;
+}
+
+// A line's run of WIDEs is held as one and a count, and written out a few KiB at a time: runs
+// longer than such a part, after another line and at the end of the input, must come out whole,
+// the bytes as long as the text, in every aid that holds a line.
+TEST(LongLineTest, ARunOfWidesComesOutWholeInEveryAid) {
+  constexpr int kRun = 1000;
+  constexpr int kTrailing = 300;
+  const std::string program = test::parseHex("00") + std::string(kRun, '\xc4') +
+                              test::parseHex("15 00 01") + std::string(kTrailing, '\xc4');
+  const std::string wides = repeated("WIDE          ", kRun);
+  const std::string trailing = repeated("WIDE          ", kTrailing);
+  ListingOptions json;
+  json.format = ListingFormat::Json;
+  ListingOptions graph;
+  graph.controlFlowGraph = true;
+  const std::string lastLine = std::to_string(kRun + 4);
+  const struct {
+    const char* name;
+    ListingOptions options;
+    std::string text;
+  } cases[] = {
+      {"bytes", withBytes(true, false),
+       "    0: 00          NOP           \n    1: " + repeated("c4 ", kRun) + "15 00 01 " + wides +
+           "ILOAD              1\n" + std::string(5 - lastLine.size(), ' ') + lastLine + ": " +
+           repeated("c4 ", kTrailing) + trailing},
+      {"json", json,
+       "{\"offset\":0,\"length\":1,\"bytes\":\"00\",\"mnemonic\":\"NOP\",\"wide\":0,\"operands\":[]"
+       ","
+       "\"target\":null,\"label\":null}\n{\"offset\":1,\"length\":" +
+           std::to_string(kRun + 3) + ",\"bytes\":\"" + repeated("c4", kRun) +
+           "150001\",\"mnemonic\":\"ILOAD\",\"wide\":" + std::to_string(kRun) +
+           ",\"operands\":[1],\"target\":null,\"label\":null}\n{\"offset\":" + lastLine +
+           ",\"length\":" + std::to_string(kTrailing) + ",\"bytes\":\"" +
+           repeated("c4", kTrailing) +
+           "\",\"mnemonic\":null,\"wide\":" + std::to_string(kTrailing) +
+           ",\"operands\":[],\"target\":null,\"label\":null,\"truncated\":true}\n"},
+      {"graph", graph,
+       "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n  block_0 [label=\"    0: "
+       "NOP           \\l    1: " +
+           wides + "ILOAD              1\\l " + lastLine + ": " + trailing +
+           "\\l(input ends after WIDE)\\l\"];\n}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::CapturedListing listed = test::listCaptured(program, c.options);
+    EXPECT_EQ(listed.text, c.text);
+    EXPECT_EQ(listed.status, DisassemblyStatus::InputEndsAfterWide);
+  }
+}
+
 // Cut the bytes field off each line and what is left is the line that the same options give
 // without it, for programs of every kind of instruction, branch and ending.
 TEST(BytesFieldTest, WithoutItsFieldEachLineIsTheListingsOwn) {
