@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -579,10 +580,21 @@ TEST(JumpColumnCliTest, AutoColoursOnATerminalUnlessTold) {
     options.stdoutPath = terminal;
     const test::ProcessResult result = test::runProcess({IJDIS_PATH, c.mode, program}, options);
     EXPECT_EQ(result.exitStatus, 0);
-    char buffer[4096];
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    ASSERT_GT(got, 0);
-    const std::string shown(buffer, static_cast<std::size_t>(got));
+    // The terminal may hand the listing over in pieces, a line at a time on a busy machine: read
+    // until its last line is whole, or until nothing more comes for a long while.
+    std::string shown;
+    while (shown.find("GOTO") == std::string::npos || shown.back() != '\n') {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) {
+        break;
+      }
+      char buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) {
+        break;
+      }
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
     EXPECT_EQ(shown.find("\033[") != std::string::npos, c.coloured) << shown;
     EXPECT_NE(shownText(shown).find(U"└── GOTO"), std::u32string::npos) << shown;
   }
