@@ -257,6 +257,84 @@ TEST(IjasmOutputTest, AnOutputThatIsTheSourceIsRefused) {
   }
 }
 
+// The listing and OUTPUT are written together: a listing that would land on OUTPUT, by any
+// name, or that cannot be written, leaves OUTPUT as it was.
+TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsItWas) {
+  const struct {
+    const char* name;
+    const char* listing;
+    const char* output;
+    bool stdoutIsOutput;
+    const char* err;
+  } cases[] = {
+      {"the same name", "out.bin", "out.bin", false,
+       "ijasm: out.bin: listing file is output file\n"},
+      {"the same name, still to be created", "new.bin", "new.bin", false,
+       "ijasm: new.bin: listing file is output file\n"},
+      {"a hard link", "hard.bin", "out.bin", false,
+       "ijasm: hard.bin: listing file is output file\n"},
+      {"a symbolic link", "soft.bin", "out.bin", false,
+       "ijasm: soft.bin: listing file is output file\n"},
+      {"/dev/stdout when it is OUTPUT", "/dev/stdout", "out.bin", true,
+       "ijasm: /dev/stdout: listing file is output file\n"},
+      {"- when OUTPUT is standard output's file", "-", "out.bin", true,
+       "ijasm: -: listing file is output file\n"},
+      {"a folder that is missing", "missing/prog.lst", "out.bin", false,
+       "ijasm: missing/prog.lst: No such file or directory\n"},
+      {"a folder", "folder", "out.bin", false, "ijasm: folder: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    files.file("out.bin", "old");
+    files.folder("folder");
+    ASSERT_EQ(::link((dir.path() + "/out.bin").c_str(), (dir.path() + "/hard.bin").c_str()), 0);
+    files.link("soft.bin", "out.bin");
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    if (c.stdoutIsOutput) {
+      options.stdoutPath = dir.path() + "/out.bin";
+      options.appendOutput = true;
+    }
+    expectOutcome(runProcess({IJASM_PATH, "-L", c.listing, "prog.txt", c.output}, options),
+                  {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// Memory that runs out anywhere, with a listing or without, is an error like any other, and
+// nothing is written.
+TEST(IjasmOutputTest, MemoryRunningOutWritesNothing) {
+  if (!test::addressSpaceLimitWorks()) {
+    GTEST_SKIP() << "the address space cannot be limited in this build";
+  }
+  // Each forward branch keeps its label and its place until the end of the source.
+  std::string source;
+  for (int label = 0; label < 1'000'000; ++label) {
+    source += "GOTO L" + std::to_string(label) + "\n";
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {IJASM_PATH, "big.jas", "out.bin"},
+      {IJASM_PATH, "-L", "prog.lst", "big.jas", "out.bin"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.size());
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("big.jas", source);
+    files.file("out.bin", "old");
+    files.file("prog.lst", "old listing");
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    options.addressSpaceLimit = std::size_t{48} << 20;
+    expectOutcome(runProcess(command, options),
+                  {"", "ijasm: big.jas: Cannot allocate memory\n", 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
 // With standard input closed, the source file opened first must not take its place.
 TEST(IjasmOutputTest, ADescriptorClosedAtTheStartStaysClosed) {
   TempDir dir;
