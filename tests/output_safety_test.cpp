@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -304,34 +306,68 @@ TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsI
   }
 }
 
-// Memory that runs out anywhere, with a listing or without, is an error like any other, and
-// nothing is written.
-TEST(IjasmOutputTest, MemoryRunningOutWritesNothing) {
+// The -L listing takes no memory per source line: two million lines are listed within an
+// address space that could not hold them. Memory that runs out anyway, with a listing or
+// without, is an error like any other, and nothing is written.
+TEST(IjasmOutputTest, TheListingNeedsNoMemoryPerLineAndMemoryRunningOutWritesNothing) {
   if (!test::addressSpaceLimitWorks()) {
     GTEST_SKIP() << "the address space cannot be limited in this build";
   }
-  // Each forward branch keeps its label and its place until the end of the source.
-  std::string source;
-  for (int label = 0; label < 1'000'000; ++label) {
-    source += "GOTO L" + std::to_string(label) + "\n";
+  constexpr int kLines = 2'000'000;
+  std::string nops;
+  std::string nopListing;
+  for (int line = 0; line < kLines; ++line) {
+    char listed[32];
+    std::snprintf(listed, sizeof listed, "%5d: 00           NOP\n", line);
+    nops += "NOP\n";
+    nopListing += listed;
   }
-  const std::vector<std::vector<std::string>> commands = {
-      {IJASM_PATH, "big.jas", "out.bin"},
-      {IJASM_PATH, "-L", "prog.lst", "big.jas", "out.bin"},
+  // Each forward branch keeps its label and its place until the end of the source.
+  std::string gotos;
+  for (int label = 0; label < kLines / 2; ++label) {
+    gotos += "GOTO L" + std::to_string(label) + "\n";
+  }
+  const struct {
+    const char* name;
+    const std::string& source;
+    std::vector<std::string> options;
+    RunOutcome outcome;
+    std::optional<Tree> written; ///< the files written, or none when nothing may change
+  } cases[] = {
+      {"a listing of many lines",
+       nops,
+       {"-L", "prog.lst"},
+       {"",
+        "big.jas:" + std::to_string(kLines) +
+            ": warning: execution can run past the last instruction\n",
+        0},
+       Tree{{"big.jas", nops}, {"out.bin", std::string(kLines, '\0')}, {"prog.lst", nopListing}}},
+      {"too many labels, with a listing",
+       gotos,
+       {"-L", "prog.lst"},
+       {"", "ijasm: big.jas: Cannot allocate memory\n", 1},
+       std::nullopt},
+      {"too many labels",
+       gotos,
+       {},
+       {"", "ijasm: big.jas: Cannot allocate memory\n", 1},
+       std::nullopt},
   };
-  for (const std::vector<std::string>& command : commands) {
-    SCOPED_TRACE(command.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const Files files(dir.path());
-    files.file("big.jas", source);
+    files.file("big.jas", c.source);
     files.file("out.bin", "old");
     files.file("prog.lst", "old listing");
     const Tree before = snapshot(dir.path());
     ProcessOptions options = inDirectory(dir.path());
-    options.addressSpaceLimit = std::size_t{48} << 20;
-    expectOutcome(runProcess(command, options),
-                  {"", "ijasm: big.jas: Cannot allocate memory\n", 1});
-    EXPECT_EQ(snapshot(dir.path()), before);
+    options.addressSpaceLimit = std::size_t{64} << 20;
+    std::vector<std::string> command{IJASM_PATH};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.insert(command.end(), {"big.jas", "out.bin"});
+    expectOutcome(runProcess(command, options), c.outcome);
+    EXPECT_EQ(snapshot(dir.path()), c.written.value_or(before));
   }
 }
 
