@@ -724,7 +724,11 @@ OutputOutcome OutputFiles::add(const std::string& path, bool text) {
     }
   }
   if (target.kind == Target::Kind::Regular) {
-    if (temporaries_ == kMaxTemporaries) {
+    // Each regular file added before holds one temporary name.
+    const auto slot = static_cast<std::size_t>(
+        std::count_if(targets_.begin(), targets_.end(),
+                      [](const Target& earlier) { return earlier.kind == Target::Kind::Regular; }));
+    if (slot == kMaxTemporaries) {
       return failure(OutputStep::CreateTemporary, EMFILE);
     }
     if (guard_ == nullptr) {
@@ -732,7 +736,7 @@ OutputOutcome OutputFiles::add(const std::string& path, bool text) {
     } else {
       guard_->block();
     }
-    target.slot = temporaries_;
+    target.slot = slot;
     // A new file gets what `>` would give it (the umask, a default ACL); a replacement starts
     // private and gets the old file's bits once it belongs to the old file's owner.
     const mode_t createMode = target.replaced.has_value() ? 0600 : 0666;
@@ -746,7 +750,6 @@ OutputOutcome OutputFiles::add(const std::string& path, bool text) {
         return failure(OutputStep::CreateTemporary, error);
       }
     }
-    ++temporaries_;
     guard_->arm(target.slot, target.dir.get());
     target.armed = true;
     guard_->unblock();

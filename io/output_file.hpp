@@ -95,7 +95,6 @@ private:
 
   std::vector<Target> targets_;
   std::unique_ptr<TemporaryGuard> guard_;
-  std::size_t temporaries_ = 0;
 };
 
 /// Writes `contents` through `fd`, a descriptor that this process was started with, from where it

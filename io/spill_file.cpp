@@ -4,6 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#if !defined(__wasi__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace ijvm {
 
 #if defined(__wasi__)
@@ -41,8 +46,28 @@ SpillFile::~SpillFile() {
 }
 
 int SpillFile::open() {
-  file_ = std::tmpfile();
-  return file_ != nullptr ? 0 : errno;
+  std::FILE* const created = std::tmpfile();
+  if (created == nullptr) {
+    return errno;
+  }
+  // A closed standard descriptor stays closed, so that standard output, say, is not this file.
+  if (::fileno(created) > STDERR_FILENO) {
+    file_ = created;
+    return 0;
+  }
+  const int moved = ::fcntl(::fileno(created), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int error = errno;
+  std::fclose(created);
+  if (moved < 0) {
+    return error;
+  }
+  file_ = ::fdopen(moved, "w+b");
+  error = errno;
+  if (file_ == nullptr) {
+    ::close(moved);
+    return error;
+  }
+  return 0;
 }
 
 int SpillFile::write(std::string_view bytes) {

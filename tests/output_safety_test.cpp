@@ -267,23 +267,27 @@ TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsI
     const char* listing;
     const char* output;
     bool stdoutIsOutput;
+    bool stdoutClosed;
     const char* err;
   } cases[] = {
-      {"the same name", "out.bin", "out.bin", false,
+      {"the same name", "out.bin", "out.bin", false, false,
        "ijasm: out.bin: listing file is output file\n"},
-      {"the same name, still to be created", "new.bin", "new.bin", false,
+      {"the same name, still to be created", "new.bin", "new.bin", false, false,
        "ijasm: new.bin: listing file is output file\n"},
-      {"a hard link", "hard.bin", "out.bin", false,
+      {"a hard link", "hard.bin", "out.bin", false, false,
        "ijasm: hard.bin: listing file is output file\n"},
-      {"a symbolic link", "soft.bin", "out.bin", false,
+      {"a symbolic link", "soft.bin", "out.bin", false, false,
        "ijasm: soft.bin: listing file is output file\n"},
-      {"/dev/stdout when it is OUTPUT", "/dev/stdout", "out.bin", true,
+      {"/dev/stdout when it is OUTPUT", "/dev/stdout", "out.bin", true, false,
        "ijasm: /dev/stdout: listing file is output file\n"},
-      {"- when OUTPUT is standard output's file", "-", "out.bin", true,
+      {"- when OUTPUT is standard output's file", "-", "out.bin", true, false,
        "ijasm: -: listing file is output file\n"},
-      {"a folder that is missing", "missing/prog.lst", "out.bin", false,
+      {"a folder that is missing", "missing/prog.lst", "out.bin", false, false,
        "ijasm: missing/prog.lst: No such file or directory\n"},
-      {"a folder", "folder", "out.bin", false, "ijasm: folder: Is a directory\n"},
+      {"a folder", "folder", "out.bin", false, false, "ijasm: folder: Is a directory\n"},
+      // The listing's own temporary files must not take the closed descriptor's place.
+      {"- when standard output is closed", "-", "out.bin", false, true,
+       "ijasm: standard output: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +304,7 @@ TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsI
       options.stdoutPath = dir.path() + "/out.bin";
       options.appendOutput = true;
     }
+    options.closeStdout = c.stdoutClosed;
     expectOutcome(runProcess({IJASM_PATH, "-L", c.listing, "prog.txt", c.output}, options),
                   {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
