@@ -11,6 +11,7 @@
 #include "listing/fields.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -190,6 +191,22 @@ int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
+// The first comma of `text` outside a character literal, or npos: in `.equ C, ','` the second
+// comma is the value.
+std::size_t separatingComma(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == ',') {
+      return at;
+    }
+    if (text[at] == '\'') {
+      for (++at; at < text.size() && text[at] != '\''; ++at) {
+        at += text[at] == '\\' ? 1 : 0;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
 // What the assembler needs to know of a table entry besides encoding with it.
 struct Entry {
   Instruction* instruction = nullptr;
@@ -260,6 +277,13 @@ struct PendingBranch {
 struct PendingWide {
   std::uint64_t line;
   std::string follower; ///< that instruction's mnemonic, as a message shows it
+};
+
+// What `assemble` sets aside for the listing before each line's text.
+struct ListedLine {
+  std::uint64_t offset;     ///< of the line's first byte
+  std::uint64_t length;     ///< of its bytes
+  std::uint64_t textLength; ///< of the text that follows
 };
 
 // A name given a value by `.equ`.
@@ -363,7 +387,7 @@ private:
     }
     const std::size_t offset = sink_.size();
     if (argc == 2 && entry.isBranch && isLabelName(argv[1], lengths[1])) {
-      if (!constants_.empty() && constants_.contains(argv[1])) {
+      if (constantNamed(argv[1]) != nullptr) {
         error(constantAsTarget(*entry.instruction, argv[1]));
         return false;
       }
@@ -428,11 +452,8 @@ private:
     if (std::optional<std::string> number = numberAsDecimal(token)) {
       return number;
     }
-    if (constants_.empty()) {
-      return std::nullopt;
-    }
-    if (const auto constant = constants_.find(token); constant != constants_.end()) {
-      return constant->second.decimal;
+    if (const Constant* constant = constantNamed(token)) {
+      return constant->decimal;
     }
     return std::nullopt;
   }
@@ -521,7 +542,7 @@ private:
       const LabelTable::Label& target = labels_[*label];
       if (!target.defined) {
         const std::string name(labels_.name(*label));
-        if (constants_.contains(name)) {
+        if (constantNamed(name) != nullptr) {
           error(constantAsTarget(branch, name));
         } else if (error("undefined label '" + echoed(name) + "'")) {
           suggestLabel(name);
@@ -618,7 +639,7 @@ private:
     }
     std::string name;
     std::string value;
-    if (const std::size_t comma = text.find(','); comma != std::string::npos) {
+    if (const std::size_t comma = separatingComma(text); comma != std::string::npos) {
       name = text.substr(0, comma);
       value = text.substr(comma + 1);
       const auto trim = [](std::string& part) {
@@ -641,12 +662,13 @@ private:
             "and '_'");
       return;
     }
-    if (const auto known = constants_.find(name); known != constants_.end()) {
+    if (const Constant* known = constantNamed(name)) {
       error("constant '" + echoed(name) + "' is already defined on line " +
-            std::to_string(known->second.line));
+            std::to_string(known->line));
       return;
     }
-    if (const LabelTable::Label& label = labels_[labels_.intern(name)]; label.defined) {
+    const std::uint32_t id = labels_.intern(name);
+    if (const LabelTable::Label& label = labels_[id]; label.defined) {
       error("'" + echoed(name) + "' is already a label, defined on line " +
             std::to_string(label.line));
       return;
@@ -657,7 +679,20 @@ private:
             "'");
       return;
     }
-    constants_.emplace(std::move(name), Constant{std::move(*decimal), lineNumber_});
+    constants_.emplace(id, Constant{std::move(*decimal), lineNumber_});
+  }
+
+  // The constant called `name`, or null.
+  const Constant* constantNamed(std::string_view name) const {
+    if (constants_.empty()) {
+      return nullptr;
+    }
+    const std::optional<std::uint32_t> id = labels_.find(name);
+    if (!id.has_value()) {
+      return nullptr;
+    }
+    const auto constant = constants_.find(*id);
+    return constant == constants_.end() ? nullptr : &constant->second;
   }
 
   void defineLabel(const char* definition, std::size_t length) {
@@ -667,13 +702,10 @@ private:
             std::to_string(label.line));
       return;
     }
-    if (!constants_.empty()) {
-      if (const auto constant = constants_.find(std::string(definition, length - 1));
-          constant != constants_.end()) {
-        error("'" + echoed({definition, length - 1}) + "' is already a constant, defined on line " +
-              std::to_string(constant->second.line));
-        return;
-      }
+    if (const Constant* constant = constantNamed({definition, length - 1})) {
+      error("'" + echoed({definition, length - 1}) + "' is already a constant, defined on line " +
+            std::to_string(constant->line));
+      return;
     }
     label.defined = true;
     label.offset = sink_.size();
@@ -729,7 +761,9 @@ private:
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;
   const char* wideFollower_ = nullptr; ///< the token after this line's last accepted WIDE
-  std::unordered_map<std::string, Constant> constants_;
+  // By the number of the label entry that holds the name: the names are found through the
+  // labels' keyed index, which no source can make collide.
+  std::unordered_map<std::uint32_t, Constant> constants_;
   std::vector<char*> operands_;
   std::vector<std::string> values_;
   std::string line_;
@@ -756,36 +790,39 @@ private:
 } // namespace
 
 AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
-                        Diagnostics& diagnostics, bool keepLines) {
+                        Diagnostics& diagnostics, SpillFile* lines) {
   AssemblyResult result;
   setWide(false);
   SourceAssembler assembler(sourceName, diagnostics, result);
-  LineReader lines(source, kMaxLineLength);
+  LineReader reader(source, kMaxLineLength);
+  // Copied first: assembling a line splits its tokens in place.
+  std::string text;
   bool going = true;
   while (going) {
-    switch (lines.next()) {
-    case LineReader::Status::Line:
-      if (keepLines) {
-        // Copied first: assembling a line splits its tokens in place.
-        std::string_view text(lines.line(), lines.length());
+    switch (reader.next()) {
+    case LineReader::Status::Line: {
+      if (lines != nullptr) {
+        text.assign(reader.line(), reader.length());
         if (!text.empty() && text.back() == '\r') {
-          text.remove_suffix(1);
-        }
-        result.lines.push_back({std::string(text), assembler.offset(), 0});
-      }
-      {
-        const std::uint64_t offset = assembler.offset();
-        going = assembler.assembleLine(lines.line(), lines.length(), lines.lineNumber());
-        if (assembler.offset() > offset) {
-          result.programLines.add(offset, lines.lineNumber());
+          text.pop_back();
         }
       }
-      if (keepLines) {
-        result.lines.back().length = assembler.offset() - result.lines.back().offset;
+      const std::uint64_t offset = assembler.offset();
+      going = assembler.assembleLine(reader.line(), reader.length(), reader.lineNumber());
+      if (assembler.offset() > offset) {
+        result.programLines.add(offset, reader.lineNumber());
+      }
+      if (lines != nullptr && result.listingError == 0) {
+        const ListedLine listed{offset, assembler.offset() - offset, text.size()};
+        result.listingError = lines->write({reinterpret_cast<const char*>(&listed), sizeof listed});
+        if (result.listingError == 0) {
+          result.listingError = lines->write(text);
+        }
       }
       break;
+    }
     case LineReader::Status::TooLong:
-      assembler.lineTooLong(lines.lineNumber());
+      assembler.lineTooLong(reader.lineNumber());
       going = false;
       break;
     case LineReader::Status::End:
@@ -825,18 +862,33 @@ std::uint64_t ProgramLines::lineOf(std::uint64_t offset) const {
   return skip.line + (index - skip.index);
 }
 
-std::string assemblerListing(const AssemblyResult& result) {
+int writeAssemblerListing(const AssemblyResult& result, SpillFile& lines, SpillFile& listing) {
   constexpr std::uint64_t kBytesPerLine = 4;
+  // Written out in pieces of about this size.
+  constexpr std::size_t kPiece = 1 << 16;
+  if (const int error = lines.rewind(); error != 0) {
+    return error;
+  }
   std::ostringstream out;
-  std::string listing;
+  std::string piece;
+  std::string text;
   // Each line without the spaces that padding leaves at its end.
   const auto endLine = [&] {
-    std::string text = out.str();
-    text.erase(text.find_last_not_of(' ') + 1);
-    listing += text + '\n';
+    const std::string line = out.str();
+    piece.append(line, 0, line.find_last_not_of(' ') + 1).push_back('\n');
     out.str({});
   };
-  for (const SourceLine& line : result.lines) {
+  for (;;) {
+    ListedLine line{};
+    int error = 0;
+    const std::size_t got = lines.read(reinterpret_cast<char*>(&line), sizeof line, error);
+    if (error != 0 || got == 0) {
+      return error != 0 ? error : listing.write(piece);
+    }
+    text.resize(line.textLength);
+    if (got != sizeof line || lines.read(text.data(), text.size(), error) != text.size()) {
+      return error != 0 ? error : EIO;
+    }
     if (line.length == 0) {
       // As wide as an address field of five digits and a bytes field.
       out << std::string(7 + 3 * kBytesPerLine, ' ');
@@ -849,12 +901,17 @@ std::string assemblerListing(const AssemblyResult& result) {
         printBytesField(out, std::string_view(result.bytes).substr(line.offset + done, count));
       }
       if (done == 0) {
-        out << ' ' << line.text;
+        out << ' ' << text;
       }
       endLine();
+      if (piece.size() >= kPiece) {
+        if (const int written = listing.write(piece); written != 0) {
+          return written;
+        }
+        piece.clear();
+      }
     }
   }
-  return listing;
 }
 
 Assembly assemble(std::istream& source, std::string_view sourceName) {

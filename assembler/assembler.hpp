@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/offset_set.hpp"
+#include "io/spill_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,6 @@ public:
   enum class Kind { Error, Warning, Note };
   virtual ~Diagnostics() = default;
   virtual void report(Kind kind, std::string_view line) = 0;
-};
-
-/// One source line and the bytes it produced: `length` of them from `offset` in the program.
-struct SourceLine {
-  std::string text; ///< as written, without its line end
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
 };
 
 /// Which source line produced each byte of a program: one bit per byte where a line's bytes
@@ -56,9 +50,9 @@ private:
 };
 
 struct AssemblyResult {
-  std::string bytes;             ///< the program; empty whenever there is an error
-  ProgramLines programLines;     ///< where each byte of the program comes from
-  std::vector<SourceLine> lines; ///< every source line, when asked for
+  std::string bytes;         ///< the program; empty whenever there is an error
+  ProgramLines programLines; ///< where each byte of the program comes from
+  int listingError = 0;      ///< errno when the lines for the listing could not be set aside
   int errorCount = 0;  ///< errors reported, at most one per line (warnings and notes not counted)
   int readError = 0;   ///< errno when the source could not be read to its end
   bool gaveUp = false; ///< stopped before the end: too many errors
@@ -71,15 +65,17 @@ struct AssemblyResult {
 /// names a number, which operands may be written as in any form `numberAsDecimal` reads. Messages
 /// are named after `sourceName` (shown escaped) and passed on as found; a line gives its first
 /// error only. Stops after `kMaxErrors` lines with errors, at a line longer than
-/// `kMaxLineLength`, or at a read error. Clears the wide flag first.
+/// `kMaxLineLength`, or at a read error. Clears the wide flag first. With `lines`, sets aside
+/// in it each line as written, with the offset and length of its bytes, for the listing.
 AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
-                        Diagnostics& diagnostics, bool keepLines = false);
+                        Diagnostics& diagnostics, SpillFile* lines = nullptr);
 
-/// The assembler listing of `result`, which kept its lines: for each source line, the offset of
-/// its first byte (as ijdis's address field), up to four of its bytes (as ijdis's bytes field),
-/// a space, then the line as written; a line of more bytes goes on in lines of four without
-/// text, and a line of none has blank offset and bytes columns. No line ends in a space.
-std::string assemblerListing(const AssemblyResult& result);
+/// Writes to `listing` the assembler listing of `result`, from the `lines` that `assemble` set
+/// aside, one line at a time: for each source line, the offset of its first byte (as ijdis's
+/// address field), up to four of its bytes (as ijdis's bytes field), a space, then the line as
+/// written; a line of more bytes goes on in lines of four without text, and a line of none has
+/// blank offset and bytes columns. No line ends in a space. 0, or errno.
+int writeAssemblerListing(const AssemblyResult& result, SpillFile& lines, SpillFile& listing);
 
 /// Every message of one assembly, in the order found.
 struct Assembly {

@@ -78,22 +78,34 @@ LabelTable::LabelTable() {
   }
 }
 
+std::size_t LabelTable::slotOf(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = sipHash24(key_, name) & mask;
+  while (slots_[slot] != kEmpty && this->name(slots_[slot]) != name) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
 std::uint32_t LabelTable::intern(std::string_view name) {
   if ((labels_.size() + 1) * 2 > slots_.size()) {
     grow();
   }
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = sipHash24(key_, name) & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot] == kEmpty) {
-      slots_[slot] = static_cast<std::uint32_t>(labels_.size());
-      labels_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), false, 0, 0});
-      names_.append(name);
-      return slots_[slot];
-    }
-    if (this->name(slots_[slot]) == name) {
-      return slots_[slot];
-    }
+  const std::size_t slot = slotOf(name);
+  if (slots_[slot] == kEmpty) {
+    slots_[slot] = static_cast<std::uint32_t>(labels_.size());
+    labels_.push_back({names_.size(), static_cast<std::uint32_t>(name.size()), false, 0, 0});
+    names_.append(name);
   }
+  return slots_[slot];
+}
+
+std::optional<std::uint32_t> LabelTable::find(std::string_view name) const {
+  if (slots_.empty()) {
+    return std::nullopt;
+  }
+  const std::uint32_t id = slots_[slotOf(name)];
+  return id == kEmpty ? std::nullopt : std::optional<std::uint32_t>(id);
 }
 
 void LabelTable::grow() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ public:
   /// The number of the label called `name`, added (not yet defined) when it is new; labels are
   /// numbered from 0 in the order they were added.
   std::uint32_t intern(std::string_view name);
+  /// The number of the label called `name`, or nothing when no label has that name; adds none.
+  std::optional<std::uint32_t> find(std::string_view name) const;
 
   Label& operator[](std::uint32_t id) { return labels_[id]; }
   /// The number of labels added, defined or not.
@@ -46,6 +49,8 @@ public:
 private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
 
+  /// The slot that holds `name`, or the empty one where it would go.
+  std::size_t slotOf(std::string_view name) const;
   void grow();
 
   SipKey key_;

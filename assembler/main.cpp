@@ -16,9 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
+
+using ijvm::SpillFile;
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
@@ -74,23 +78,39 @@ int writeInformation(const std::string& text) {
   return kExitSuccess;
 }
 
-// Writes `contents` as the whole of `path`, standard output for `-`; false, with the failure
-// reported, when it could not be written. Text, unlike bytecode, may go to a terminal.
-bool writeOutput(const std::string& path, const std::string& contents, bool text = false) {
-  if (text && path == kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
-    if (const int error = ijvm::writeAll(STDOUT_FILENO, contents); error != 0) {
-      reportSystemError("standard output", error);
+// How a message names OUTPUT or the listing.
+std::string outputName(const std::string& path) {
+  return path == kStandardStream ? "standard output" : path;
+}
+
+// Writes the program to `outputPath` and the listing, if any, to `listingPath`, each whole and
+// neither unless both can be: both are checked and opened before either is written. False, with
+// the failure reported, when they were not written.
+bool writeOutputs(const std::string& outputPath, const std::string& program,
+                  const std::string& listingPath, SpillFile* listing) {
+  ijvm::OutputFiles files;
+  if (const ijvm::OutputOutcome added = files.add(outputPath, false); !added.ok()) {
+    printMessage("ijasm: " + ijvm::describeOutputFailure(added, outputName(outputPath)));
+    return false;
+  }
+  std::vector<ijvm::OutputContents> contents{{program, nullptr}};
+  if (listing != nullptr) {
+    const ijvm::OutputOutcome added = files.add(listingPath, true);
+    if (added.step == ijvm::OutputStep::SameFile) {
+      // Either would overwrite the other: the program would be lost, as `cat` refuses to.
+      printMessage("ijasm: " + ijvm::messageText(listingPath) + ": listing file is output file");
       return false;
     }
-    return true;
+    if (!added.ok()) {
+      printMessage("ijasm: " + ijvm::describeOutputFailure(added, outputName(listingPath)));
+      return false;
+    }
+    contents.push_back({{}, listing});
   }
-  // `-` is written as /dev/stdout is: a file it leads to ends where the contents do.
-  const ijvm::OutputOutcome outcome = path == kStandardStream
-                                          ? ijvm::writeThrough(STDOUT_FILENO, contents)
-                                          : ijvm::replaceFile(path, contents);
-  if (!outcome.ok()) {
+  std::size_t failed = 0;
+  if (const ijvm::OutputOutcome written = files.commit(contents, failed); !written.ok()) {
     printMessage("ijasm: " + ijvm::describeOutputFailure(
-                                 outcome, path == kStandardStream ? "standard output" : path));
+                                 written, outputName(failed == 0 ? outputPath : listingPath)));
     return false;
   }
   return true;
@@ -100,7 +120,8 @@ bool writeOutput(const std::string& path, const std::string& contents, bool text
 // line that produced its byte. The assembler has warned already of every WIDE that does not
 // widen the instruction after it, naming the line that it widens, so the check's own words on
 // those are not asked for.
-void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
+// False when the check could not be made: memory ran out.
+bool warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
   ijvm::InputBuffer program{std::string_view(result.bytes)};
   const std::string subject = ijvm::messageText(sourcePath) + ":";
   constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
@@ -109,7 +130,7 @@ void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& so
   // A random program can give a warning every few lines: each is put together in one buffer
   // that keeps its room.
   std::string message;
-  ijvm::checkControlFlow(
+  const ijvm::DisassemblyOutcome checked = ijvm::checkControlFlow(
       program,
       [&](const ijvm::Finding& finding) {
         char line[24];
@@ -123,6 +144,7 @@ void warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& so
         ijvm::writeDiagnostic(message);
       },
       kWanted);
+  return checked.status != ijvm::DisassemblyStatus::InputUnreadable;
 }
 
 } // namespace
@@ -205,9 +227,25 @@ int main(int argc, char** argv) {
   }
   ijvm::InputBuffer source(sourceFd);
   StandardErrorDiagnostics diagnostics;
+  // The listing's lines are set aside as they are assembled, and the listing is written out
+  // from them afterwards, so that neither is held in memory.
+  std::optional<SpillFile> lines;
+  std::optional<SpillFile> listing;
+  if (!listingPath.empty()) {
+    lines.emplace();
+    listing.emplace();
+    if (const int error = lines->open() != 0     ? errno
+                          : listing->open() != 0 ? errno
+                                                 : 0;
+        error != 0) {
+      printMessage("ijasm: cannot create a temporary file for the listing: " +
+                   std::string(std::strerror(error)));
+      return kExitFailure;
+    }
+  }
   bool memoryRanOut = false;
   const ijvm::AssemblyResult result = ijvm::unlessMemoryRunsOut(
-      [&] { return ijvm::assemble(source, sourcePath, diagnostics, !listingPath.empty()); },
+      [&] { return ijvm::assemble(source, sourcePath, diagnostics, lines ? &*lines : nullptr); },
       [&] {
         memoryRanOut = true;
         return ijvm::AssemblyResult{};
@@ -225,12 +263,29 @@ int main(int argc, char** argv) {
   if (result.errorCount > 0) {
     return kExitFailure;
   }
-  warnOfControlFlow(result, sourcePath);
-  if (!writeOutput(outputPath, result.bytes)) {
-    return kExitFailure;
-  }
-  if (!listingPath.empty() && !writeOutput(listingPath, ijvm::assemblerListing(result), true)) {
-    return kExitFailure;
-  }
-  return kExitSuccess;
+  const int outcome = ijvm::unlessMemoryRunsOut(
+      [&] {
+        if (!warnOfControlFlow(result, sourcePath)) {
+          reportSystemError(sourcePath, ENOMEM);
+          return kExitFailure;
+        }
+        if (lines.has_value()) {
+          const int error = result.listingError != 0
+                                ? result.listingError
+                                : ijvm::writeAssemblerListing(result, *lines, *listing);
+          if (error != 0) {
+            printMessage("ijasm: cannot write a temporary file for the listing: " +
+                         std::string(std::strerror(error)));
+            return kExitFailure;
+          }
+        }
+        return writeOutputs(outputPath, result.bytes, listingPath, listing ? &*listing : nullptr)
+                   ? kExitSuccess
+                   : kExitFailure;
+      },
+      [&] {
+        reportSystemError(sourcePath, ENOMEM);
+        return kExitFailure;
+      });
+  return outcome;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,18 +121,6 @@ bool isTerminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-// Writes `contents` through an opened OUTPUT that is no regular file, and closes it.
-OutputOutcome writeDirectly(Descriptor fd, const std::string& contents) {
-  // A terminal would take the bytes for text and commands.
-  if (isTerminal(fd.get())) {
-    return failure(OutputStep::Terminal, 0);
-  }
-  int error = writeAll(fd.get(), contents);
-  const int closeError = fd.close();
-  error = error != 0 ? error : closeError;
-  return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
-}
-
 // Reads or writes all of `bytes` at `offset` of `fd` with `transfer` (pread or pwrite); 0, or
 // errno.
 template <typename Buffer, typename Transfer>
@@ -167,53 +156,6 @@ std::optional<std::string> overwrittenBytes(int fd, off_t offset, off_t size, st
   }
   return std::nullopt;
 }
-
-} // namespace
-
-OutputOutcome writeThrough(int fd, const std::string& contents) {
-  if (isTerminal(fd)) {
-    return failure(OutputStep::Terminal, 0);
-  }
-  struct stat file {};
-  if (::fstat(fd, &file) != 0) {
-    return failure(OutputStep::Write, errno);
-  }
-  if (!S_ISREG(file.st_mode)) {
-    const int error = writeAll(fd, contents);
-    return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  const off_t start =
-      flags >= 0 && (flags & O_APPEND) != 0 ? file.st_size : ::lseek(fd, 0, SEEK_CUR);
-  if (start < 0) {
-    return failure(OutputStep::Write, errno);
-  }
-  const std::optional<std::string> overwritten =
-      overwrittenBytes(fd, start, file.st_size, contents.size());
-  // A signal in the middle (SIGXFSZ at the file size limit, too) waits until the file is whole.
-  const FatalSignalsBlocked blocked;
-  if (const int error = writeAll(fd, contents); error != 0) {
-    // Growth is taken back even where the overwritten bytes cannot be.
-    const bool shrunk = ::ftruncate(fd, file.st_size) == 0;
-    const bool restored =
-        overwritten.has_value() &&
-        transferAllAt(fd, overwritten->data(), overwritten->size(), start, ::pwrite) == 0 && shrunk;
-    OutputOutcome outcome = failure(restored ? OutputStep::Write : OutputStep::WriteInPlace, error);
-    outcome.offset = static_cast<std::uint64_t>(start);
-    return outcome;
-  }
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  struct stat written {};
-  if (end < 0 || ::fstat(fd, &written) != 0) {
-    return failure(OutputStep::Cut, errno);
-  }
-  if (written.st_size > end && ::ftruncate(fd, end) != 0) {
-    return failure(OutputStep::Cut, errno);
-  }
-  return {};
-}
-
-namespace {
 
 // The standard descriptor, open for writing, that refers to the file `file`; -1 if none does.
 int standardDescriptorFor(const struct stat& file) {
@@ -291,15 +233,18 @@ int readLink(int dir, const std::string& name, std::size_t sizeHint, std::string
   }
 }
 
-// The temporary file that a fatal signal removes before the process dies of that signal. The
-// name is built, and the flag set and cleared, only while those signals are blocked.
-volatile std::sig_atomic_t temporaryArmed = 0;
-int temporaryDir = -1;
-char temporaryName[NAME_MAX + 1];
+// The temporary files that a fatal signal removes before the process dies of that signal. The
+// names are built, and the flags set and cleared, only while those signals are blocked.
+constexpr std::size_t kMaxTemporaries = 2;
+volatile std::sig_atomic_t temporaryArmed[kMaxTemporaries] = {};
+int temporaryDir[kMaxTemporaries] = {-1, -1};
+char temporaryName[kMaxTemporaries][NAME_MAX + 1];
 
 void removeTemporaryAndDie(int signal) {
-  if (temporaryArmed != 0) {
-    ::unlinkat(temporaryDir, temporaryName, 0);
+  for (std::size_t slot = 0; slot < kMaxTemporaries; ++slot) {
+    if (temporaryArmed[slot] != 0) {
+      ::unlinkat(temporaryDir[slot], temporaryName[slot], 0);
+    }
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -309,7 +254,7 @@ void removeTemporaryAndDie(int signal) {
   ::raise(signal);
 }
 
-// Catches the fatal signals for as long as it lives, so that the temporary file can go first.
+// Catches the fatal signals for as long as it lives, so that the temporary files can go first.
 // Signals the process ignores stay ignored. Starts with the signals blocked.
 class TemporaryFileGuard {
 public:
@@ -333,17 +278,19 @@ public:
   TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
   ~TemporaryFileGuard() {
     block();
-    temporaryArmed = 0;
+    for (volatile std::sig_atomic_t& armed : temporaryArmed) {
+      armed = 0;
+    }
     for (std::size_t i = 0; i < signals_.size(); ++i) {
       ::sigaction(signals_[i], &previous_[i], nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   }
 
-  /// The file named `temporaryName` in `dir` exists from now on.
-  void arm(int dir) {
-    temporaryDir = dir;
-    temporaryArmed = 1;
+  /// The file named `temporaryName[slot]` in `dir` exists from now on.
+  void arm(std::size_t slot, int dir) {
+    temporaryDir[slot] = dir;
+    temporaryArmed[slot] = 1;
   }
   void block() { ::sigprocmask(SIG_BLOCK, &fatal_, nullptr); }
   void unblock() { ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
@@ -355,16 +302,15 @@ private:
   sigset_t previousMask_{};
 };
 
-// Fills temporaryName with `.NAME.XXXXXX` for a fresh random XXXXXX, NAME cut short so that the
-// whole fits the folder's limit on names.
-void makeTemporaryName(int dir, const std::string& name, unsigned attempt) {
+// Fills `out` with `.NAME.XXXXXX` for a fresh random XXXXXX, NAME cut short so that the whole
+// fits the folder's limit on names.
+void makeTemporaryName(char* out, int dir, const std::string& name, unsigned attempt) {
   long limit = ::fpathconf(dir, _PC_NAME_MAX);
   if (limit < 16 || limit > NAME_MAX) {
     limit = NAME_MAX;
   }
   constexpr std::size_t kSuffix = 7;
   const std::size_t keep = std::min(name.size(), static_cast<std::size_t>(limit) - 1 - kSuffix);
-  char* out = temporaryName;
   *out++ = '.';
   out = std::copy_n(name.data(), keep, out);
   *out++ = '.';
@@ -414,91 +360,168 @@ bool sameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Renames the temporary file over `name`, but only if `name` is still what was checked while
-// the program was written: `replaced`, or nothing when it is null. Else leaves `name` as it is
-// now and gives kChanged. Where the file system cannot exchange names or refuse to replace one,
-// a plain rename does. 0, kChanged or errno.
-int putInPlace(int dir, const std::string& name, const struct stat* replaced) {
+// Renames the temporary file `temporary` over `name`, but only if `name` is still what was
+// checked while the program was written: `replaced`, or nothing when it is null. Else leaves
+// `name` as it is now and gives kChanged. Where the file system cannot exchange names or refuse
+// to replace one, a plain rename does. 0, kChanged or errno.
+int putInPlace(int dir, const char* temporary, const std::string& name,
+               const struct stat* replaced) {
   if (replaced == nullptr) {
-    if (::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(dir, temporary, dir, name.c_str(), RENAME_NOREPLACE) == 0) {
       return 0;
     }
     if (errno == EEXIST) {
       return kChanged;
     }
-  } else if (::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+  } else if (::renameat2(dir, temporary, dir, name.c_str(), RENAME_EXCHANGE) == 0) {
     // The temporary name now holds what was at `name`: the checked file, to be removed, or one
     // put there meanwhile, to be put back.
     struct stat swapped {};
-    if (::fstatat(dir, temporaryName, &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(dir, temporary, &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameInode(swapped, *replaced)) {
-      return ::unlinkat(dir, temporaryName, 0) == 0 ? 0 : errno;
+      return ::unlinkat(dir, temporary, 0) == 0 ? 0 : errno;
     }
-    ::renameat2(dir, temporaryName, dir, name.c_str(), RENAME_EXCHANGE);
+    ::renameat2(dir, temporary, dir, name.c_str(), RENAME_EXCHANGE);
     return kChanged;
   }
   if (errno != EINVAL && errno != ENOSYS) {
     return errno;
   }
-  return ::renameat(dir, temporaryName, dir, name.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir, temporary, dir, name.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes `contents` to a new temporary file beside `name` in `dir` and renames it over `name`.
-// `replaced` is the file that is there now, or null.
-OutputOutcome replaceRegularFile(int dir, const std::string& name, const std::string& contents,
-                                 const struct stat* replaced) {
-  TemporaryFileGuard guard;
-  // A new file gets what `>` would give it (the umask, a default ACL); a replacement starts
-  // private and gets the old file's bits once it belongs to the old file's owner.
-  const mode_t createMode = replaced != nullptr ? 0600 : 0666;
-  Descriptor fd;
-  for (unsigned attempt = 0; !fd.valid(); ++attempt) {
-    makeTemporaryName(dir, name, attempt);
-    fd = openAt(dir, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
-    if (!fd.valid() && (errno != EEXIST || attempt == 100)) {
-      return failure(OutputStep::CreateTemporary, errno);
-    }
-  }
-  guard.arm(dir);
-  guard.unblock();
+} // namespace
 
-  int error = writeAll(fd.get(), contents);
-  if (error == 0 && replaced != nullptr) {
-    error = copyOwnerAndMode(fd.get(), *replaced);
+// Where one output file's bytes go, found and opened by OutputFiles::add.
+struct OutputFiles::Target {
+  enum class Kind {
+    Through, ///< a descriptor this process was started with, written in place
+    Direct,  ///< an opened pipe, device or the like, written as it is
+    Regular, ///< a regular file, replaced by the temporary file beside it
+  };
+  Kind kind = Kind::Through;
+  bool text = false;
+  int through = -1; ///< Through: the descriptor
+  Descriptor fd;    ///< Direct: OUTPUT itself; Regular: the temporary file
+  Descriptor dir;   ///< Regular: the folder that holds OUTPUT
+  std::string name; ///< Regular: OUTPUT's name in `dir`
+  std::optional<struct stat> replaced;
+  std::size_t slot = 0; ///< Regular: which temporary name
+  bool armed = false;   ///< Regular: the temporary file exists
+
+  // The file this target writes, for telling when two targets write the same one: a regular
+  // file, pipe or socket by its inode, a file still to be created by its folder and name.
+  // Devices are shared by nature, and give no identity.
+  std::optional<std::pair<struct stat, std::string>> identity() const {
+    struct stat file {};
+    if (kind == Kind::Regular) {
+      if (replaced.has_value()) {
+        return std::pair{*replaced, std::string()};
+      }
+      if (::fstat(dir.get(), &file) != 0) {
+        return std::nullopt;
+      }
+      return std::pair{file, name};
+    }
+    if (::fstat(kind == Kind::Through ? through : fd.get(), &file) != 0 ||
+        !(S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode))) {
+      return std::nullopt;
+    }
+    return std::pair{file, std::string()};
   }
-  if (error == 0 && ::fsync(fd.get()) != 0) {
-    error = errno;
+};
+
+namespace {
+
+std::size_t sizeOf(const OutputContents& contents) {
+  return contents.bytes.size() + (contents.spilled != nullptr ? contents.spilled->size() : 0);
+}
+
+// Writes `contents` through an opened OUTPUT that is no regular file, and closes it.
+OutputOutcome writeDirectly(Descriptor fd, const OutputContents& contents, bool text) {
+  // A terminal would take the bytes for text and commands.
+  if (!text && isTerminal(fd.get())) {
+    return failure(OutputStep::Terminal, 0);
   }
+  int error = writeContents(fd.get(), contents);
   const int closeError = fd.close();
   error = error != 0 ? error : closeError;
-  OutputStep step = OutputStep::WriteTemporary;
-
-  guard.block();
-  if (error == 0) {
-    step = OutputStep::Replace;
-    error = putInPlace(dir, name, replaced);
-  }
-  if (error != 0) {
-    ::unlinkat(dir, temporaryName, 0);
-    return failure(error == kChanged ? OutputStep::Changed : step, error == kChanged ? 0 : error);
-  }
-  temporaryArmed = 0;
-  return flushFolder(dir);
+  return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
 }
 
-// OUTPUT is the existing `name` in `dir`, which is no symbolic link.
-OutputOutcome writeExisting(int dir, const std::string& name, const struct stat& file,
-                            const std::string& contents) {
+// Writes `contents` through `fd`, as writeThrough says; `text` lets a terminal take it.
+OutputOutcome writeThroughDescriptor(int fd, const OutputContents& contents, bool text) {
+  if (isTerminal(fd)) {
+    if (!text) {
+      return failure(OutputStep::Terminal, 0);
+    }
+    const int error = writeContents(fd, contents);
+    return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
+  }
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) {
+    return failure(OutputStep::Write, errno);
+  }
+  if (!S_ISREG(file.st_mode)) {
+    const int error = writeContents(fd, contents);
+    return error == 0 ? OutputOutcome{} : failure(OutputStep::Write, error);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t start =
+      flags >= 0 && (flags & O_APPEND) != 0 ? file.st_size : ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) {
+    return failure(OutputStep::Write, errno);
+  }
+  const std::optional<std::string> overwritten =
+      overwrittenBytes(fd, start, file.st_size, sizeOf(contents));
+  // A signal in the middle (SIGXFSZ at the file size limit, too) waits until the file is whole.
+  const FatalSignalsBlocked blocked;
+  if (const int error = writeContents(fd, contents); error != 0) {
+    // Growth is taken back even where the overwritten bytes cannot be.
+    const bool shrunk = ::ftruncate(fd, file.st_size) == 0;
+    const bool restored =
+        overwritten.has_value() &&
+        transferAllAt(fd, overwritten->data(), overwritten->size(), start, ::pwrite) == 0 && shrunk;
+    OutputOutcome outcome = failure(restored ? OutputStep::Write : OutputStep::WriteInPlace, error);
+    outcome.offset = static_cast<std::uint64_t>(start);
+    return outcome;
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat written {};
+  if (end < 0 || ::fstat(fd, &written) != 0) {
+    return failure(OutputStep::Cut, errno);
+  }
+  if (written.st_size > end && ::ftruncate(fd, end) != 0) {
+    return failure(OutputStep::Cut, errno);
+  }
+  return {};
+}
+
+} // namespace
+
+OutputOutcome writeThrough(int fd, const std::string& contents) {
+  return writeThroughDescriptor(fd, {contents, nullptr}, false);
+}
+
+namespace {
+
+// OUTPUT is the existing `name` in `dir`, which is no symbolic link: opened for writing, or,
+// when it is a regular file, to be replaced.
+OutputOutcome resolveExisting(Descriptor dir, const std::string& name, const struct stat& file,
+                              OutputFiles::Target& target) {
+  using Kind = OutputFiles::Target::Kind;
   if (S_ISDIR(file.st_mode)) {
     return failure(OutputStep::Open, EISDIR);
   }
   if (const int standard = standardDescriptorFor(file); standard >= 0) {
-    return writeThrough(standard, contents);
+    target.kind = Kind::Through;
+    target.through = standard;
+    return {};
   }
   // Opening it as `>` does, for writing and with O_CREAT, lets the kernel give its verdict: the
   // permissions, and fs.protected_regular and fs.protected_fifos for another user's file in a
   // sticky folder. Without O_TRUNC nothing changes yet.
-  Descriptor fd = openAt(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
+  Descriptor fd = openAt(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
   if (!fd.valid()) {
     return failure(OutputStep::Open, errno);
   }
@@ -507,10 +530,15 @@ OutputOutcome writeExisting(int dir, const std::string& name, const struct stat&
     return failure(OutputStep::Open, errno);
   }
   if (!S_ISREG(opened.st_mode)) {
-    return writeDirectly(std::move(fd), contents);
+    target.kind = Kind::Direct;
+    target.fd = std::move(fd);
+    return {};
   }
-  fd.close();
-  return replaceRegularFile(dir, name, contents, &opened);
+  target.kind = Kind::Regular;
+  target.dir = std::move(dir);
+  target.name = name;
+  target.replaced = opened;
+  return {};
 }
 
 // `path` ends in a slash, so it must name a folder, which is no output.
@@ -552,9 +580,10 @@ int openParentFolder(Descriptor& dir, const std::string& path, std::string& name
   return 0;
 }
 
-} // namespace
-
-OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
+// Finds where `path` leads, following links as the kernel would let this process, and opens it
+// into `target` as replaceFile describes, changing nothing there.
+OutputOutcome resolve(const std::string& path, OutputFiles::Target& target) {
+  using Kind = OutputFiles::Target::Kind;
   if (path.empty()) {
     return failure(OutputStep::Open, ENOENT);
   }
@@ -591,7 +620,10 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
       if (expected.has_value()) {
         return failure(OutputStep::Unreachable, ENOENT);
       }
-      return replaceRegularFile(dir.get(), name, contents, nullptr);
+      target.kind = Kind::Regular;
+      target.dir = std::move(dir);
+      target.name = name;
+      return {};
     }
     if (descriptor >= 0) {
       // Our own folder descriptor is no descriptor the user could have meant.
@@ -602,14 +634,16 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
       if (flags >= 0 && ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0)) {
         return {OutputStep::ReadOnlyDescriptor, EBADF, descriptor};
       }
-      return writeThrough(descriptor, contents);
+      target.kind = Kind::Through;
+      target.through = descriptor;
+      return {};
     }
     if (!S_ISLNK(entry.st_mode)) {
       if (expected.has_value() &&
           (entry.st_dev != expected->st_dev || entry.st_ino != expected->st_ino)) {
         return failure(OutputStep::Unreachable, ENOENT);
       }
-      return writeExisting(dir.get(), name, entry, contents);
+      return resolveExisting(std::move(dir), name, entry, target);
     }
     if (links == kMaxLinks) {
       return failure(OutputStep::Open, ELOOP);
@@ -617,9 +651,9 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
     if (onProcFileSystem(dir.get())) {
       // Another process's descriptor or the like, which the kernel follows to the file itself.
       // A regular file is replaced at its own path, like any other; anything else is written.
-      const Descriptor target = openAt(dir.get(), name.c_str(), O_PATH);
+      const Descriptor reachedFile = openAt(dir.get(), name.c_str(), O_PATH);
       struct stat reached {};
-      if (!target.valid() || ::fstat(target.get(), &reached) != 0) {
+      if (!reachedFile.valid() || ::fstat(reachedFile.get(), &reached) != 0) {
         return failure(OutputStep::Open, errno);
       }
       if (!S_ISREG(reached.st_mode)) {
@@ -627,7 +661,9 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
         if (!fd.valid()) {
           return failure(OutputStep::Open, errno);
         }
-        return writeDirectly(std::move(fd), contents);
+        target.kind = Kind::Direct;
+        target.fd = std::move(fd);
+        return {};
       }
       expected = reached;
     } else if (const int error = followCheck(dir.get(), name); error != 0) {
@@ -642,6 +678,155 @@ OutputOutcome replaceFile(const std::string& path, const std::string& contents) 
       return failure(OutputStep::Open, ENOENT);
     }
   }
+}
+
+} // namespace
+
+struct OutputFiles::TemporaryGuard : TemporaryFileGuard {};
+
+OutputFiles::OutputFiles() = default;
+
+OutputFiles::~OutputFiles() {
+  discard();
+}
+
+void OutputFiles::discard() {
+  if (guard_ == nullptr) {
+    return;
+  }
+  guard_->block();
+  for (Target& target : targets_) {
+    if (target.armed) {
+      target.fd.close();
+      ::unlinkat(target.dir.get(), temporaryName[target.slot], 0);
+      temporaryArmed[target.slot] = 0;
+      target.armed = false;
+    }
+  }
+  guard_.reset();
+}
+
+OutputOutcome OutputFiles::add(const std::string& path, bool text) {
+  Target target;
+  target.text = text;
+  if (path == "-") {
+    target.through = STDOUT_FILENO;
+  } else if (const OutputOutcome outcome = resolve(path, target); !outcome.ok()) {
+    return outcome;
+  }
+  if (const auto identity = target.identity()) {
+    for (const Target& earlier : targets_) {
+      const auto other = earlier.identity();
+      if (other.has_value() && sameInode(other->first, identity->first) &&
+          other->second == identity->second) {
+        return failure(OutputStep::SameFile, 0);
+      }
+    }
+  }
+  if (target.kind == Target::Kind::Regular) {
+    // Each regular file added before holds one temporary name.
+    const auto slot = static_cast<std::size_t>(
+        std::count_if(targets_.begin(), targets_.end(),
+                      [](const Target& earlier) { return earlier.kind == Target::Kind::Regular; }));
+    if (slot == kMaxTemporaries) {
+      return failure(OutputStep::CreateTemporary, EMFILE);
+    }
+    if (guard_ == nullptr) {
+      guard_ = std::make_unique<TemporaryGuard>();
+    } else {
+      guard_->block();
+    }
+    target.slot = slot;
+    // A new file gets what `>` would give it (the umask, a default ACL); a replacement starts
+    // private and gets the old file's bits once it belongs to the old file's owner.
+    const mode_t createMode = target.replaced.has_value() ? 0600 : 0666;
+    for (unsigned attempt = 0; !target.fd.valid(); ++attempt) {
+      makeTemporaryName(temporaryName[target.slot], target.dir.get(), target.name, attempt);
+      target.fd = openAt(target.dir.get(), temporaryName[target.slot],
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
+      if (!target.fd.valid() && (errno != EEXIST || attempt == 100)) {
+        const int error = errno;
+        guard_->unblock();
+        return failure(OutputStep::CreateTemporary, error);
+      }
+    }
+    guard_->arm(target.slot, target.dir.get());
+    target.armed = true;
+    guard_->unblock();
+  }
+  targets_.push_back(std::move(target));
+  return {};
+}
+
+OutputOutcome OutputFiles::commit(const std::vector<OutputContents>& contents,
+                                  std::size_t& failed) {
+  using Kind = Target::Kind;
+  const auto fail = [&](std::size_t index, const OutputOutcome& outcome) {
+    failed = index;
+    discard();
+    return outcome;
+  };
+  for (std::size_t index = 0; index < targets_.size(); ++index) {
+    Target& target = targets_[index];
+    if (target.kind != Kind::Regular) {
+      continue;
+    }
+    int error = writeContents(target.fd.get(), contents[index]);
+    if (error == 0 && target.replaced.has_value()) {
+      error = copyOwnerAndMode(target.fd.get(), *target.replaced);
+    }
+    if (error == 0 && ::fsync(target.fd.get()) != 0) {
+      error = errno;
+    }
+    const int closeError = target.fd.close();
+    error = error != 0 ? error : closeError;
+    if (error != 0) {
+      return fail(index, failure(OutputStep::WriteTemporary, error));
+    }
+  }
+  for (std::size_t index = 0; index < targets_.size(); ++index) {
+    Target& target = targets_[index];
+    OutputOutcome outcome;
+    if (target.kind == Kind::Through) {
+      outcome = writeThroughDescriptor(target.through, contents[index], target.text);
+    } else if (target.kind == Kind::Direct) {
+      outcome = writeDirectly(std::move(target.fd), contents[index], target.text);
+    }
+    if (!outcome.ok()) {
+      return fail(index, outcome);
+    }
+  }
+  // The first file added is put in place last, so that it is as it was if another fails.
+  for (std::size_t index = targets_.size(); index-- > 0;) {
+    Target& target = targets_[index];
+    if (target.kind != Kind::Regular) {
+      continue;
+    }
+    guard_->block();
+    const int error = putInPlace(target.dir.get(), temporaryName[target.slot], target.name,
+                                 target.replaced.has_value() ? &*target.replaced : nullptr);
+    if (error != 0) {
+      return fail(index, failure(error == kChanged ? OutputStep::Changed : OutputStep::Replace,
+                                 error == kChanged ? 0 : error));
+    }
+    temporaryArmed[target.slot] = 0;
+    target.armed = false;
+    guard_->unblock();
+    if (const OutputOutcome flushed = flushFolder(target.dir.get()); !flushed.ok()) {
+      return fail(index, flushed);
+    }
+  }
+  discard();
+  return {};
+}
+
+OutputOutcome replaceFile(const std::string& path, const std::string& contents) {
+  OutputFiles files;
+  if (const OutputOutcome added = files.add(path, false); !added.ok()) {
+    return added;
+  }
+  std::size_t failed = 0;
+  return files.commit({{contents, nullptr}}, failed);
 }
 
 } // namespace ijvm

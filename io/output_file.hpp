@@ -1,8 +1,13 @@
 #pragma once
 
+#include "io/spill_file.hpp"
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ijvm {
 
@@ -22,6 +27,7 @@ enum class OutputStep {
   Terminal,           ///< OUTPUT is a terminal, which gets no bytecode
   Unreachable,        ///< another process's descriptor leads to a file no longer at its path
   Changed,            ///< OUTPUT was replaced by another file while the program was written
+  SameFile,           ///< OUTPUT leads to the same file as another output of the same run
 };
 
 /// What became of writing an output file: the failing step and its errno.
@@ -51,6 +57,46 @@ struct OutputOutcome {
 /// kill the process as they would have. Nothing is left behind on failure.
 OutputOutcome replaceFile(const std::string& path, const std::string& contents);
 
+/// What an output file holds: `bytes`, then everything in `spilled` when there is one, read
+/// back in pieces so that it needs no room in memory.
+struct OutputContents {
+  std::string_view bytes;
+  SpillFile* spilled = nullptr;
+};
+
+/// Up to two output files written together, each as replaceFile writes one, so that none is
+/// changed unless each could be written in full.
+class OutputFiles {
+public:
+  /// Where one file goes, found and opened by `add`.
+  struct Target;
+
+  OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+  /// Removes the temporary files of a run that was not committed.
+  ~OutputFiles();
+
+  /// Finds where `path` leads (`-`: standard output), as replaceFile would, and opens it without
+  /// changing anything there: a regular file gets its temporary file beside it now. `text` lets
+  /// a terminal take the contents. SameFile when a file added before leads to the same regular
+  /// file, pipe or socket, or to the same name still to be created.
+  OutputOutcome add(const std::string& path, bool text);
+
+  /// Writes `contents[i]` as the whole of the i-th file added: every temporary file first, then
+  /// descriptors, pipes and devices, then the temporary files are renamed into place, the first
+  /// file added last. A failure before the renames changes none of the regular files, and leaves
+  /// the index of the failing file in `failed`.
+  OutputOutcome commit(const std::vector<OutputContents>& contents, std::size_t& failed);
+
+private:
+  struct TemporaryGuard;
+  void discard();
+
+  std::vector<Target> targets_;
+  std::unique_ptr<TemporaryGuard> guard_;
+};
+
 /// Writes `contents` through `fd`, a descriptor that this process was started with, from where it
 /// stands (its end, when it appends), as a redirection of the shell would have it written; a
 /// terminal is refused. A regular file then ends where the program does, so that no tail of older
@@ -64,7 +110,11 @@ bool writesFileOf(int fd, const std::string& path);
 
 /// Writes all of `contents` to `fd`, through short writes and interruptions; 0, or the errno of
 /// the write that failed.
-int writeAll(int fd, const std::string& contents);
+int writeAll(int fd, std::string_view contents);
+
+/// Writes all of `contents` to `fd`, the spilled part read back through a buffer of fixed size;
+/// 0, or the errno of the step that failed.
+int writeContents(int fd, const OutputContents& contents);
 
 /// The one-line message for a failed outcome, `SUBJECT: reason`, naming OUTPUT as `path`
 /// with its control bytes escaped.

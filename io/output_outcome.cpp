@@ -10,7 +10,7 @@
 
 namespace ijvm {
 
-int writeAll(int fd, const std::string& contents) {
+int writeAll(int fd, std::string_view contents) {
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
@@ -23,6 +23,26 @@ int writeAll(int fd, const std::string& contents) {
     written += static_cast<std::size_t>(count);
   }
   return 0;
+}
+
+int writeContents(int fd, const OutputContents& contents) {
+  if (const int error = writeAll(fd, contents.bytes); error != 0 || contents.spilled == nullptr) {
+    return error;
+  }
+  if (const int error = contents.spilled->rewind(); error != 0) {
+    return error;
+  }
+  char piece[1 << 14];
+  for (;;) {
+    int error = 0;
+    const std::size_t count = contents.spilled->read(piece, sizeof piece, error);
+    if (error != 0 || count == 0) {
+      return error;
+    }
+    if (const int written = writeAll(fd, {piece, count}); written != 0) {
+      return written;
+    }
+  }
 }
 
 bool writesFileOf(int fd, const std::string& path) {
@@ -88,6 +108,8 @@ std::string describeOutputFailure(const OutputOutcome& outcome, std::string_view
   case OutputStep::Changed:
     return "cannot replace " + name +
            ": another file took its place while the program was written; it is left as it is";
+  case OutputStep::SameFile:
+    return name + ": is also another output of this run";
   case OutputStep::FlushFolder:
     return name + " was written, but its folder could not be flushed to disk: " + reason;
   }

@@ -284,6 +284,12 @@ TEST(SymbolicSourceTest, NumbersCommentsAndConstants) {
        "10 05 84 05 10 10 61 c4 15 00 05",
        {},
        {}},
+      {"any character literal as a constant's value, its comma or quote included",
+       ".equ C ','\nBIPUSH C\n.equ D, ','\nBIPUSH D\n.equ E,';'\nBIPUSH E\n.equ F '\\''\nBIPUSH "
+       "F\n.equ G , ' ' ; a space\nBIPUSH G\n.equ H,'\\\\'\nBIPUSH H\n",
+       "10 2c 10 2c 10 3b 10 27 10 20 10 5c",
+       {},
+       {}},
       {"clipped values are shown as written",
        "BIPUSH 0xff\n.equ BIG 300\nILOAD BIG\n",
        "10 ff 15 2c",

@@ -119,6 +119,56 @@ TEST(EditDistanceTest, CountsEditsAndSwapsWithoutRegardToCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << ' ' << c.b;
     EXPECT_EQ(editDistance(c.b, c.a), c.distance) << c.b << ' ' << c.a;
+    // Within a limit the distance is exact; past it, only the limit + 1 is told.
+    for (std::size_t limit = 0; limit <= 3; ++limit) {
+      const std::size_t expected = std::min(c.distance, limit + 1);
+      EXPECT_EQ(EditDistances(c.b).to(c.a, limit), expected) << c.a << ' ' << c.b << ' ' << limit;
+    }
+  }
+}
+
+// One table reused for names of every length, the nearer ones after the farther ones.
+TEST(EditDistanceTest, ReusedRowsGiveTheSameDistancesInAnyOrder) {
+  EditDistances distances("ABCDEFGH");
+  const struct {
+    const char* name;
+    std::size_t limit;
+    std::size_t distance;
+  } cases[] = {
+      {"ZZZZZZZZZZ", 2, 3}, {"ABCDEFGH", 2, 0}, {"ABCDEFG", 2, 1},  {"BACDEFGH", 2, 1},
+      {"ABCDEFGHIJ", 2, 2}, {"AB", 2, 3},       {"ABCDEGFH", 0, 1}, {"abcdefgh", 0, 0},
+      {"ABXDEFGH", 8, 1},   {"", 8, 8},         {"ABCDEFGH", 2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(distances.to(c.name, c.limit), c.distance) << c.name << ' ' << c.limit;
+  }
+}
+
+TEST(SuggestionTest, TheNearestNameWinsAndTheFirstOfATie) {
+  const std::vector<std::string> names = {"loop",  "LOOP2",    "start", "stop",
+                                          "Start", "finished", "fin",   "counter_end"};
+  const struct {
+    const char* word;
+    const char* best;
+  } cases[] = {
+      {"loop", "LOOP2"},
+      {"lopo", "loop"},
+      {"strat", "start"},
+      {"STOP", "stop"},
+      {"finsihed", "finished"},
+      {"fn", ""},
+      {"fim", "fin"},
+      {"counter_edn", "counter_end"},
+      {"xyzzy", ""},
+      {"START", "start"},
+      {"sto", "stop"},
+  };
+  for (const auto& c : cases) {
+    Suggestion suggestion(c.word);
+    for (const std::string& name : names) {
+      suggestion.offer(name);
+    }
+    EXPECT_EQ(suggestion.best(), c.best) << c.word;
   }
 }
 

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -254,6 +256,123 @@ TEST(IjasmOutputTest, AnOutputThatIsTheSourceIsRefused) {
     }
     expectOutcome(runProcess({IJASM_PATH, c.source, c.output}, options), {"", c.err, 1});
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// The listing and OUTPUT are written together: a listing that would land on OUTPUT, by any
+// name, or that cannot be written, leaves OUTPUT as it was.
+TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsItWas) {
+  const struct {
+    const char* name;
+    const char* listing;
+    const char* output;
+    bool stdoutIsOutput;
+    bool stdoutClosed;
+    const char* err;
+  } cases[] = {
+      {"the same name", "out.bin", "out.bin", false, false,
+       "ijasm: out.bin: listing file is output file\n"},
+      {"the same name, still to be created", "new.bin", "new.bin", false, false,
+       "ijasm: new.bin: listing file is output file\n"},
+      {"a hard link", "hard.bin", "out.bin", false, false,
+       "ijasm: hard.bin: listing file is output file\n"},
+      {"a symbolic link", "soft.bin", "out.bin", false, false,
+       "ijasm: soft.bin: listing file is output file\n"},
+      {"/dev/stdout when it is OUTPUT", "/dev/stdout", "out.bin", true, false,
+       "ijasm: /dev/stdout: listing file is output file\n"},
+      {"- when OUTPUT is standard output's file", "-", "out.bin", true, false,
+       "ijasm: -: listing file is output file\n"},
+      {"a folder that is missing", "missing/prog.lst", "out.bin", false, false,
+       "ijasm: missing/prog.lst: No such file or directory\n"},
+      {"a folder", "folder", "out.bin", false, false, "ijasm: folder: Is a directory\n"},
+      // The listing's own temporary files must not take the closed descriptor's place.
+      {"- when standard output is closed", "-", "out.bin", false, true,
+       "ijasm: standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("prog.txt", kSource);
+    files.file("out.bin", "old");
+    files.folder("folder");
+    ASSERT_EQ(::link((dir.path() + "/out.bin").c_str(), (dir.path() + "/hard.bin").c_str()), 0);
+    files.link("soft.bin", "out.bin");
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    if (c.stdoutIsOutput) {
+      options.stdoutPath = dir.path() + "/out.bin";
+      options.appendOutput = true;
+    }
+    options.closeStdout = c.stdoutClosed;
+    expectOutcome(runProcess({IJASM_PATH, "-L", c.listing, "prog.txt", c.output}, options),
+                  {"", c.err, 1});
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// The -L listing takes no memory per source line: two million lines are listed within an
+// address space that could not hold them. Memory that runs out anyway, with a listing or
+// without, is an error like any other, and nothing is written.
+TEST(IjasmOutputTest, TheListingNeedsNoMemoryPerLineAndMemoryRunningOutWritesNothing) {
+  if (!test::addressSpaceLimitWorks()) {
+    GTEST_SKIP() << "the address space cannot be limited in this build";
+  }
+  constexpr int kLines = 2'000'000;
+  std::string nops;
+  std::string nopListing;
+  for (int line = 0; line < kLines; ++line) {
+    char listed[32];
+    std::snprintf(listed, sizeof listed, "%5d: 00           NOP\n", line);
+    nops += "NOP\n";
+    nopListing += listed;
+  }
+  // Each forward branch keeps its label and its place until the end of the source.
+  std::string gotos;
+  for (int label = 0; label < kLines / 2; ++label) {
+    gotos += "GOTO L" + std::to_string(label) + "\n";
+  }
+  const struct {
+    const char* name;
+    const std::string& source;
+    std::vector<std::string> options;
+    RunOutcome outcome;
+    std::optional<Tree> written; ///< the files written, or none when nothing may change
+  } cases[] = {
+      {"a listing of many lines",
+       nops,
+       {"-L", "prog.lst"},
+       {"",
+        "big.jas:" + std::to_string(kLines) +
+            ": warning: execution can run past the last instruction\n",
+        0},
+       Tree{{"big.jas", nops}, {"out.bin", std::string(kLines, '\0')}, {"prog.lst", nopListing}}},
+      {"too many labels, with a listing",
+       gotos,
+       {"-L", "prog.lst"},
+       {"", "ijasm: big.jas: Cannot allocate memory\n", 1},
+       std::nullopt},
+      {"too many labels",
+       gotos,
+       {},
+       {"", "ijasm: big.jas: Cannot allocate memory\n", 1},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Files files(dir.path());
+    files.file("big.jas", c.source);
+    files.file("out.bin", "old");
+    files.file("prog.lst", "old listing");
+    const Tree before = snapshot(dir.path());
+    ProcessOptions options = inDirectory(dir.path());
+    options.addressSpaceLimit = std::size_t{64} << 20;
+    std::vector<std::string> command{IJASM_PATH};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.insert(command.end(), {"big.jas", "out.bin"});
+    expectOutcome(runProcess(command, options), c.outcome);
+    EXPECT_EQ(snapshot(dir.path()), c.written.value_or(before));
   }
 }
 
