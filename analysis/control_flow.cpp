@@ -110,7 +110,7 @@ public:
       wideLines.insert(record.offset);
     }
     for (unsigned field = 1; field <= record.wideFields; ++field) {
-      widened_.insert(record.offset + field);
+      widened.insert(record.offset + field);
     }
     if (record.target) {
       branchLines.insert(record.offset);
@@ -168,18 +168,10 @@ public:
     if (offset == checkedEnd) {
       return Place::CutShortLine;
     }
-    if (widened_.contains(offset) || (endsAfterWide && offset > checkedEnd)) {
+    if (widened.contains(offset) || (endsAfterWide && offset > checkedEnd)) {
       return Place::IntoWide;
     }
     return Place::IntoInstruction;
-  }
-
-  /// The first line from the line start `from` on that starts with a WIDE, or UINT64_MAX. The
-  /// first byte after such a line's first WIDE is its first widened byte, and lines do not
-  /// overlap, so the first widened byte after `from` is that one.
-  std::uint64_t nextPrefixedLine(std::uint64_t from) const {
-    const std::uint64_t widened = widened_.next(from + 1);
-    return widened == UINT64_MAX ? widened : widened - 1;
   }
 
   /// Where decoding goes on at the line start `offset`.
@@ -189,6 +181,7 @@ public:
   OffsetSet wideLines;   ///< line starts where decoding in order has the wide flag set
   OffsetSet branchLines; ///< lines of a whole branch
   OffsetSet lateTakers;  ///< lines whose ILOAD or ISTORE takes a flag that passed an instruction
+  OffsetSet widened;     ///< the bytes after a WIDE that are still part of its line's prefix
   std::uint64_t checkedEnd = 0; ///< the end of the last whole instruction
   std::uint64_t length = 0;
   bool complete = false;
@@ -197,7 +190,6 @@ public:
 private:
   OffsetSet lineStarts_;
   OffsetSet targets_;
-  OffsetSet widened_; ///< the bytes after a WIDE that are still part of its line's prefix
   bool wideFlag_ = false;
   bool flagPassed_ = false;
 };
@@ -336,12 +328,16 @@ void appendPart(std::string& text, std::integral auto number) {
 // Reads the program in order once more, with the depths at every join known, and says what is
 // wrong, line by line. A finding of a kind the caller does not want is never put into words.
 // In bytes that no path reaches, only the first line, branches and, for the WIDE findings, lines
-// with a WIDE can have anything to say: the lines between are passed over.
+// with a WIDE can have anything to say: the lines between are passed over. Lines come in order,
+// so every search for the next offset of a set only moves forward, and all of them together
+// read each set once.
 class Report {
 public:
   Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
          FindingKinds wanted, const std::function<void(const Finding&)>& report)
-      : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report) {}
+      : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report),
+        joins_(layout.joins), branchLines_(layout.branchLines), lateTakers_(layout.lateTakers),
+        widened_(layout.widened) {}
 
   /// Says what is wrong with the line of `record`; the line to be read next, if any.
   std::optional<LineStart> line(const DecodeRecord& record) {
@@ -370,7 +366,7 @@ public:
             last);
       }
     }
-    checkWides(record);
+    sayWides(record, 0, std::min(record.wideFields, 1U));
     const Step step = stack_.step(*record.entry, before);
     if (reached) {
       checkReached(record, before, step);
@@ -386,11 +382,8 @@ public:
       say(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
     }
     // A WIDE after the line's first byte has an offset of its own, after every other finding of
-    // the line.
-    for (const Finding& later : laterWides_) {
-      report_(later);
-    }
-    laterWides_.clear();
+    // the line. Each is said as it comes, so a line of many WIDEs holds none of their texts.
+    sayWides(record, 1, record.wideFields);
     return nextLine(reached, offset + record.length());
   }
 
@@ -414,13 +407,13 @@ private:
   // The line after one, unreached when `reached` is false, that ends at `end`: the line at
   // `end`, where unreached bytes may start, or after an unreached line the first line from
   // there that is reached or can have a finding of its own.
-  std::optional<LineStart> nextLine(bool reached, std::uint64_t end) const {
+  std::optional<LineStart> nextLine(bool reached, std::uint64_t end) {
     std::uint64_t next = end;
     if (!reached) {
       // Bytes that no path reaches run on to unreachedUntil_.
-      next = std::min(unreachedUntil_, layout_.branchLines.next(end));
+      next = std::min(unreachedUntil_, branchLines_.next(end));
       if (wants(FindingKind::WideWidensLater) || wants(FindingKind::WideWidensNothing)) {
-        next = std::min(next, layout_.nextPrefixedLine(end));
+        next = std::min(next, nextPrefixedLine(end));
       }
     }
     if (next >= layout_.checkedEnd) {
@@ -430,44 +423,46 @@ private:
   }
 
   // The first join after `offset` that a path reaches, or the end of what is checked.
-  std::uint64_t nextReached(std::uint64_t offset) const {
-    std::uint64_t join = layout_.joins.next(offset + 1);
+  std::uint64_t nextReached(std::uint64_t offset) {
+    std::uint64_t join = joins_.next(offset + 1);
     while (join < layout_.checkedEnd && depths_.at(join) == kUnreached) {
-      join = layout_.joins.next(join + 1);
+      join = joins_.next(join + 1);
     }
     return std::min(join, layout_.checkedEnd);
   }
 
-  void checkWides(const DecodeRecord& record) {
-    if (!wants(FindingKind::WideWidensNothing) && !wants(FindingKind::WideWidensLater)) {
+  // The first line from the line start `from` on that starts with a WIDE, or UINT64_MAX. The
+  // first byte after such a line's first WIDE is its first widened byte, and lines do not
+  // overlap, so the first widened byte after `from` is that one.
+  std::uint64_t nextPrefixedLine(std::uint64_t from) {
+    const std::uint64_t widened = widened_.next(from + 1);
+    return widened == UINT64_MAX ? widened : widened - 1;
+  }
+
+  // Says what the WIDEs of `record`'s line from field `first` to before `end` do with their flag,
+  // each at its own offset.
+  void sayWides(const DecodeRecord& record, unsigned first, unsigned end) {
+    if (end > 0 && end == record.wideFields && record.entry->takesWide()) {
+      --end; // the last WIDE widens its own line's instruction
+    }
+    if (first >= end) {
       return;
     }
-    for (unsigned field = 0; field < record.wideFields; ++field) {
-      const bool last = field + 1 == record.wideFields;
-      if (last && record.entry->takesWide()) {
-        continue;
-      }
+    const std::uint64_t taker = record.entry->takesWide()
+                                    ? record.offset
+                                    : lateTakers_.next(record.offset + record.length());
+    const FindingKind kind =
+        taker == UINT64_MAX ? FindingKind::WideWidensNothing : FindingKind::WideWidensLater;
+    if (!wants(kind)) {
+      return;
+    }
+    for (unsigned field = first; field < end; ++field) {
       const std::uint64_t offset = record.offset + field;
-      const std::uint64_t taker = record.entry->takesWide()
-                                      ? record.offset
-                                      : layout_.lateTakers.next(record.offset + record.length());
-      const FindingKind kind =
-          taker == UINT64_MAX ? FindingKind::WideWidensNothing : FindingKind::WideWidensLater;
-      if (!wants(kind)) {
-        continue;
-      }
-      if (field > 0) {
-        laterWides_.push_back({offset, kind, {}});
-      }
-      Finding& finding = field > 0 ? laterWides_.back() : finding_;
-      finding.offset = offset;
-      finding.kind = kind;
-      finding.text = kind == FindingKind::WideWidensNothing
-                         ? "this WIDE widens nothing: no ILOAD or ISTORE follows"
-                         : "this WIDE widens the instruction at " + std::to_string(taker) +
-                               ", not " + follower(record, field, stack_) + " after it";
-      if (field == 0) {
-        report_(finding_);
+      if (kind == FindingKind::WideWidensNothing) {
+        say(offset, kind, "this WIDE widens nothing: no ILOAD or ISTORE follows");
+      } else {
+        say(offset, kind, "this WIDE widens the instruction at ", taker, ", not ",
+            follower(record, field, stack_), " after it");
       }
     }
   }
@@ -522,9 +517,12 @@ private:
   const JoinDepths& depths_;
   const FindingKinds wanted_;
   const std::function<void(const Finding&)>& report_;
-  Finding finding_;                 ///< the finding being reported, its text's room reused
-  std::vector<Finding> laterWides_; ///< the current line's findings after its first byte
-  bool fallenThrough_ = false;      ///< whether a path goes on from the last line into this one
+  Finding finding_;         ///< the finding being reported, its text's room reused
+  OffsetSet::Cursor joins_; ///< the searches below only move forward, as the lines do
+  OffsetSet::Cursor branchLines_;
+  OffsetSet::Cursor lateTakers_;
+  OffsetSet::Cursor widened_;
+  bool fallenThrough_ = false; ///< whether a path goes on from the last line into this one
   Depth depthAfter_ = kUnreached;
   std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
 };

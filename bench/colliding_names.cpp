@@ -1,5 +1,6 @@
 #include "bench/colliding_names.hpp"
 
+#include <array>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -50,7 +51,90 @@ std::pair<std::string, std::string> collidingBlocks(std::uint32_t state, std::mt
   throw std::runtime_error("no two blocks collide");
 }
 
+// libstdc++'s _Hash_bytes for a 64-bit size_t: MurmurHash64A-like blocks of eight bytes, read
+// in little-endian order, under the seed std::hash<std::string> gives it.
+constexpr std::uint64_t kMurmurMul = 0xc6a4a7935bd1e995ULL;
+constexpr std::uint64_t kStdHashSeed = 0xc70f6907ULL;
+constexpr std::size_t kMurmurBlock = 8;
+constexpr std::string_view kNameCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
+constexpr std::uint64_t shiftMix(std::uint64_t value) {
+  return value ^ (value >> 47);
+}
+
+// The inverse of an odd number modulo 2^64, by Newton's iteration (each step doubles the bits).
+constexpr std::uint64_t inverseOf(std::uint64_t odd) {
+  std::uint64_t inverse = odd;
+  for (int step = 0; step < 6; ++step) {
+    inverse *= 2 - odd * inverse;
+  }
+  return inverse;
+}
+
+constexpr std::uint64_t kMurmurMulInverse = inverseOf(kMurmurMul);
+static_assert(kMurmurMul * kMurmurMulInverse == 1);
+
+// What one block adds to the state. It can be undone: shiftMix undoes itself, since a second
+// shift by 47 of a 64-bit value leaves nothing.
+constexpr std::uint64_t blockMix(std::uint64_t block) {
+  return shiftMix(block * kMurmurMul) * kMurmurMul;
+}
+
+constexpr std::uint64_t blockOfMix(std::uint64_t mixed) {
+  return shiftMix(mixed * kMurmurMulInverse) * kMurmurMulInverse;
+}
+static_assert(blockOfMix(blockMix(0x0123456789abcdefULL)) == 0x0123456789abcdefULL);
+
+std::uint64_t loadBlock(std::string_view bytes) {
+  std::uint64_t block = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    block = block << 8 | static_cast<unsigned char>(bytes[i]);
+  }
+  return block;
+}
+
 } // namespace
+
+std::vector<std::string> stdHashCollidingNames(std::size_t count) {
+  constexpr std::string_view kFirstBlock = "constant";
+  constexpr std::size_t kLength = 3 * kMurmurBlock;
+  std::array<bool, 256> allowed{};
+  for (const char c : kNameCharacters) {
+    allowed[static_cast<unsigned char>(c)] = true;
+  }
+  const std::uint64_t start =
+      (kStdHashSeed ^ (kLength * kMurmurMul) ^ blockMix(loadBlock(kFirstBlock))) * kMurmurMul;
+  // Every name ends in this state, before the final mixing: any value serves.
+  const std::uint64_t target = 0x5eed5eed5eed5eedULL;
+  std::vector<std::string> names;
+  // The middle block counts through the names' characters, first character fastest.
+  std::array<std::size_t, kMurmurBlock> digits{};
+  std::string middle(kMurmurBlock, kNameCharacters[0]);
+  while (names.size() < count) {
+    const std::uint64_t state = (start ^ blockMix(loadBlock(middle))) * kMurmurMul;
+    const std::uint64_t last = blockOfMix(target * kMurmurMulInverse ^ state);
+    bool fits = true;
+    for (std::size_t byte = 0; byte < kMurmurBlock && fits; ++byte) {
+      fits = allowed[(last >> (8 * byte)) & 0xFF];
+    }
+    if (fits) {
+      std::string name = std::string(kFirstBlock) + middle;
+      for (std::size_t byte = 0; byte < kMurmurBlock; ++byte) {
+        name += static_cast<char>((last >> (8 * byte)) & 0xFF);
+      }
+      names.push_back(std::move(name));
+    }
+    for (std::size_t position = 0; position < kMurmurBlock; ++position) {
+      digits[position] = (digits[position] + 1) % kNameCharacters.size();
+      middle[position] = kNameCharacters[digits[position]];
+      if (digits[position] != 0) {
+        break;
+      }
+    }
+  }
+  return names;
+}
 
 std::uint64_t fnv1a64(std::string_view text) {
   return fnv1a(kFnvBasis, text);

@@ -15,29 +15,30 @@
 //    callgrind on a 200 KB input (the count does not move with the machine's load);
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
+#include "bench/measure.hpp"
 #include "bench/program_generator.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using ijvm::bench::alternate;
+using ijvm::bench::peakResidentKiB;
+using ijvm::bench::readFile;
+using ijvm::bench::Rounds;
+using ijvm::bench::run;
+using ijvm::bench::Run;
+using ijvm::bench::verdict;
+using ijvm::bench::writeFile;
 
 constexpr int kLargeRuns = 21;
 constexpr int kSmallRuns = 301;
@@ -59,102 +60,6 @@ constexpr unsigned kCountedSeed = 7;
 constexpr double kPlainInstructionsTarget = 150;
 constexpr double kAnnotatedInstructionsTarget = 300;
 constexpr double kAssemblerInstructionsTarget = 800;
-
-struct Run {
-  double seconds = 0;
-  int exitStatus = -1;
-};
-
-// Starts `argv` with standard output sent to `outputPath` (and standard error to `errorPath`,
-// when given), waits, and measures it.
-Run run(const std::vector<std::string>& argv, const std::string& outputPath,
-        const char* errorPath = nullptr) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (errorPath != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath,
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  return {std::chrono::duration<double>(stop - start).count(),
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios_base::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios_base::binary);
-  out << contents;
-  if (!out.flush()) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
-// The times of commands run in turn, round after round.
-struct Rounds {
-  std::vector<std::vector<double>> times; ///< per command, one time per round
-
-  double medianTime(std::size_t command) const { return median(times[command]); }
-
-  /// The median, over the rounds, of the time of `command` over that of `yardstick` in the same
-  /// round: a ratio that holds while the machine's speed drifts from round to round.
-  double medianRatio(std::size_t command, std::size_t yardstick) const {
-    std::vector<double> ratios;
-    for (std::size_t round = 0; round < times[command].size(); ++round) {
-      ratios.push_back(times[command][round] / times[yardstick][round]);
-    }
-    return median(ratios);
-  }
-};
-
-// Runs the commands in turn, `runs` rounds, their standard error sent to `errorPath` when given.
-Rounds alternate(const std::vector<std::vector<std::string>>& commands,
-                 const std::string& outputPath, int runs, const char* errorPath = nullptr) {
-  Rounds rounds{std::vector<std::vector<double>>(commands.size())};
-  for (int i = 0; i < runs; ++i) {
-    for (std::size_t command = 0; command < commands.size(); ++command) {
-      rounds.times[command].push_back(run(commands[command], outputPath, errorPath).seconds);
-    }
-  }
-  return rounds;
-}
-
-// The peak resident memory of `command`, which exits with `status`, measured through the small
-// peak_rss helper.
-long peakResidentKiB(const std::string& helper, const std::vector<std::string>& command,
-                     const std::string& workDir, int status = 0) {
-  const std::string reportPath = workDir + "/peak_rss.txt";
-  std::vector<std::string> argv{helper, reportPath};
-  argv.insert(argv.end(), command.begin(), command.end());
-  if (run(argv, "/dev/null", "/dev/null").exitStatus != status) {
-    throw std::runtime_error("cannot measure the memory of " + command[0]);
-  }
-  return std::stol(readFile(reportPath));
-}
 
 // The median nanoseconds per listed instruction, from the benchmark's CSV output.
 double decodeNanoseconds(const std::string& benchmark, const std::string& workDir) {
@@ -184,10 +89,6 @@ double decodeNanoseconds(const std::string& benchmark, const std::string& workDi
     }
   }
   throw std::runtime_error("no median in the decode benchmark's output");
-}
-
-const char* verdict(bool met) {
-  return met ? "met" : "MISSED";
 }
 
 // The full name of `program` as the shell would find it on PATH, if it is there.

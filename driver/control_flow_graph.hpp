@@ -57,7 +57,8 @@ private:
   std::string nodeOf(std::int64_t target);
 
   const OffsetSet& blockTargets_;
-  const OffsetSet& targets_;
+  /// Lines come in order, so the search for targets inside them only moves forward.
+  OffsetSet::Cursor targets_;
   std::uint64_t length_;
   bool open_ = false;
   std::uint64_t blockStart_ = 0;

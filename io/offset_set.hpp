@@ -48,6 +48,29 @@ public:
     return UINT64_MAX;
   }
 
+  /// Answers `next` for a set that no longer changes, remembering its last answer: a query at or
+  /// after the one before, and not past its answer, takes one step, so queries that only move
+  /// forward read each word of the set at most twice in all.
+  class Cursor {
+  public:
+    explicit Cursor(const OffsetSet& set) : set_(&set) {}
+
+    /// What `next(from)` of the set gives.
+    std::uint64_t next(std::uint64_t from) {
+      // No offset lies in [from_, found_), so an answer from there on still holds.
+      if (from < from_ || from > found_) {
+        found_ = set_->next(from);
+      }
+      from_ = from;
+      return found_;
+    }
+
+  private:
+    const OffsetSet* set_;
+    std::uint64_t from_ = UINT64_MAX; ///< the last query, past every query before the first
+    std::uint64_t found_ = 0;         ///< its answer
+  };
+
   /// Keeps only the offsets that `other` holds too.
   void keepCommon(const OffsetSet& other) {
     for (std::size_t word = 0; word < words_.size(); ++word) {

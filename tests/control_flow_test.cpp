@@ -165,6 +165,59 @@ TEST(ControlFlowTest, ReportsEveryFindingInOffsetOrder) {
                                       "5: no path from offset 0 reaches bytes 5..7"}));
 }
 
+// Each WIDE of a line has a finding at its own offset: the first among the line's other findings,
+// the rest after them, whether the line is reached or not and whatever the flag passes.
+TEST(ControlFlowTest, SaysEachWideOfALineAtItsOwnOffset) {
+  const struct {
+    const char* program;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"c4 c4 c4 15 00 01 ac",
+       {"0: this WIDE widens the instruction at 0, not the WIDE after it",
+        "1: this WIDE widens the instruction at 0, not the WIDE after it"}},
+      {"c4 c4 00 15 00 01 ac",
+       {"0: this WIDE widens the instruction at 3, not the WIDE after it",
+        "1: this WIDE widens the instruction at 3, not the NOP after it"}},
+      {"c4 c4 c4 57",
+       {"0: this WIDE widens nothing: no ILOAD or ISTORE follows",
+        "0: POP takes 1 value, but the stack holds 0",
+        "0: execution can run past the last instruction",
+        "1: this WIDE widens nothing: no ILOAD or ISTORE follows",
+        "2: this WIDE widens nothing: no ILOAD or ISTORE follows"}},
+      {"a7 00 08 c4 c4 c4 00 00 15 00 01 ac",
+       {"3: no path from offset 0 reaches bytes 3..7",
+        "3: this WIDE widens the instruction at 8, not the WIDE after it",
+        "4: this WIDE widens the instruction at 8, not the WIDE after it",
+        "5: this WIDE widens the instruction at 8, not the NOP after it"}},
+      {"c4 c4 ff 15 00 01 ac",
+       {"0: this WIDE widens the instruction at 3, not the WIDE after it",
+        "0: execution can reach unknown opcode 0xff",
+        "1: this WIDE widens the instruction at 3, not the byte 0xff after it",
+        "3: no path from offset 0 reaches bytes 3..6"}},
+      {"10 01 c4 c4 99 00 05 15 00 01 ac",
+       {"2: this WIDE widens the instruction at 7, not the WIDE after it",
+        "2: branch target 9 is inside an instruction",
+        "3: this WIDE widens the instruction at 7, not the IFEQ after it"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(test::parseHex(c.program)).findings, c.findings) << c.program;
+  }
+}
+
+// A line of many WIDEs before an instruction that does not take the flag: one finding for each,
+// in order, the last naming the instruction.
+TEST(ControlFlowTest, SaysEveryWideOfALongLine) {
+  constexpr std::size_t kWides = 5000;
+  const std::string program = std::string(kWides, '\xC4') + test::parseHex("00 15 00 01 ac");
+  std::vector<std::string> expected;
+  for (std::size_t wide = 0; wide < kWides; ++wide) {
+    expected.push_back(std::to_string(wide) + ": this WIDE widens the instruction at " +
+                       std::to_string(kWides + 1) + ", not the " +
+                       (wide + 1 < kWides ? "WIDE" : "NOP") + " after it");
+  }
+  EXPECT_EQ(check(program).findings, expected);
+}
+
 // What a check that wants `wanted` reports, each finding as "OFFSET KIND: text".
 std::vector<std::string> reported(const std::string& program, FindingKinds wanted) {
   InputBuffer input{std::string_view(program)};
