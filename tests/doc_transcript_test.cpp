@@ -2,8 +2,8 @@
 // what the transcript shows, byte for byte. A transcript is a ```console block: a line that
 // starts with "$ " is a command, and lines right after it that start with "> " go on with it (a
 // here-document, say), as a shell prompts for them; the lines after those are its standard
-// output and error as they interleave, and a last line "[N]" gives a non-zero exit status. Each block runs in a fresh
-// folder that holds a copy of examples/, with the tools first on PATH.
+// output and error as they interleave, and a last line "[N]" gives a non-zero exit status. Each
+// block runs in a fresh folder that holds a copy of examples/, with the tools first on PATH.
 
 #include <gtest/gtest.h>
 
