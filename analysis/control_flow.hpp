@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/disassembler.hpp"
+#include "decode/records.hpp"
 #include "io/input_buffer.hpp"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "bench/program_generator.hpp"
 
+#include "decode/records.hpp"
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
 

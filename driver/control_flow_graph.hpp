@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/driver_only.hpp"
 #include "driver/line_text.hpp"
 #include "instructions/decode_record.hpp"
 #include "io/offset_set.hpp"

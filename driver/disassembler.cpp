@@ -1,6 +1,7 @@
 #include "driver/disassembler.hpp"
 
-#include "cli/exhausted_memory.hpp"
+#include "decode/decode_loop.hpp"
+#include "decode/reread_input.hpp"
 #include "driver/control_flow_graph.hpp"
 #include "driver/jump_column.hpp"
 #include "driver/line_text.hpp"
@@ -25,73 +26,6 @@
 namespace ijvm {
 
 namespace {
-
-DisassemblyOutcome outputFailure() {
-  return {DisassemblyStatus::OutputFailed, errno != 0 ? errno : EIO, nullptr};
-}
-
-DisassemblyOutcome inputFailure(int error) {
-  return {DisassemblyStatus::InputUnreadable, error != 0 ? error : EIO, nullptr};
-}
-
-// For a pass that has every instruction decoded: it passes over none, and learns nothing from
-// a decoding.
-struct DecodesEverything {
-  bool skipLearnt(const Instruction&, unsigned char) { return false; }
-  void startDecode(unsigned char) {}
-  void finishDecode(const Instruction&, unsigned char, bool) {}
-};
-
-// An instruction that has no branch operand takes the same bytes and leaves the same wide flag
-// each time it is decoded in the same wide state. So the first decoding of each opcode byte in
-// each wide state is watched, and when its record held no branch operand, later ones can pass
-// over as many bytes and set the wide flag as it did.
-class LearntPassages {
-public:
-  /// Passes `input` over the bytes after the opcode `byte` as its first decoding took them, and
-  /// sets the wide flag as that left it; the bytes passed over, or nothing, with nothing passed
-  /// over, when that is not known yet or they are not all buffered.
-  std::optional<std::string_view> pass(InputBuffer& input, unsigned char byte) {
-    const Passage passage = passages_[isWide()][byte];
-    if (passage.length < 0) {
-      return std::nullopt;
-    }
-    const std::string_view operands =
-        input.buffered().substr(0, static_cast<std::size_t>(passage.length));
-    if (!input.skipBuffered(static_cast<std::size_t>(passage.length))) {
-      return std::nullopt;
-    }
-    setWide(passage.wideAfter);
-    return operands;
-  }
-
-  /// Notes where a decoding of `input` starts, after its opcode byte.
-  void startDecode(const InputBuffer& input) {
-    decodeStart_ = input.offset();
-    wideBefore_ = isWide();
-  }
-
-  /// Learns the passage of `byte` from the decoding that just ended with `record`, when it had
-  /// no branch operand and did not run out of input.
-  void finishDecode(const InputBuffer& input, unsigned char byte, bool cutShort,
-                    const DecodeRecord& record) {
-    Passage& passage = passages_[wideBefore_][byte];
-    if (passage.length < 0 && !cutShort && !record.hasOperand(OperandKind::BranchOffset)) {
-      passage = {static_cast<int>(input.offset() - decodeStart_), isWide()};
-    }
-  }
-
-private:
-  // The bytes an instruction takes after its opcode, and the wide flag it leaves.
-  struct Passage {
-    int length = -1; ///< not known yet
-    bool wideAfter = false;
-  };
-
-  Passage passages_[2][256];
-  std::uint64_t decodeStart_ = 0;
-  bool wideBefore_ = false;
-};
 
 // What the decode loop does around the instructions of a plain listing: nothing.
 struct PlainLines : DecodesEverything {
@@ -174,119 +108,6 @@ private:
   JumpSurvey* jumps_;
   DecodeRecord record_;
   LearntPassages passages_;
-};
-
-// Gives the decode record of every listing line to a consumer, listing nothing, and goes on
-// from the line start that a walk's consumer names after each: the next line, or another one
-// that the input seeks to before its opcode byte is read; a consumer in order is given every
-// line in turn. For layout records, it passes over the instructions it has learnt, taking their
-// bytes from the input's buffer.
-class Walker final {
-public:
-  static constexpr bool kFollowsLines = true;
-  static constexpr bool kWritesListing = false;
-
-  Walker(InputBuffer& input, LineStart start, const RecordWalk& walk, RecordDetail detail)
-      : Walker(input, detail) {
-    walk_ = &walk;
-    if (start.offset != input.offset() || start.wide) {
-      jump_ = start;
-    }
-  }
-  Walker(InputBuffer& input, const std::function<void(const DecodeRecord&)>& inOrder,
-         RecordDetail detail)
-      : Walker(input, detail) {
-    inOrder_ = &inOrder;
-  }
-
-  void startInstruction() {
-    if (jump_) [[unlikely]] {
-      if (!input_.seek(jump_->offset)) {
-        seekError_ = errno;
-        stopped_ = true;
-      }
-      setWide(jump_->wide);
-      jump_.reset();
-    }
-    context.opcodeOffset = input_.offset();
-  }
-  bool stopped() const { return stopped_; }
-  void startLine() {
-    record_.offset = context.opcodeOffset;
-    record_.bytes.clear();
-    record_.entry = nullptr;
-    record_.wideFields = 0;
-    record_.operandCount = 0;
-    record_.target.reset();
-    record_.cutShort = false;
-  }
-  bool skipLearnt(const Instruction& entry, unsigned char byte) {
-    if (!layoutOnly_) {
-      return false;
-    }
-    const std::optional<std::string_view> operands = passages_.pass(input_, byte);
-    if (!operands) {
-      return false;
-    }
-    record_.bytes.push_back(static_cast<char>(byte));
-    record_.bytes.append(*operands);
-    endInstruction(entry, false);
-    return true;
-  }
-  void startDecode(unsigned char byte) {
-    record_.bytes.push_back(static_cast<char>(byte));
-    if (layoutOnly_) {
-      passages_.startDecode(input_);
-    }
-  }
-  void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
-    if (layoutOnly_) {
-      passages_.finishDecode(input_, byte, cutShort, record_);
-      record_.operandCount = 0;
-    }
-    endInstruction(entry, cutShort);
-  }
-  void finish() {}
-  int readError() const { return seekError_ != 0 ? seekError_ : input_.readError(); }
-
-  DecodeContext context;
-
-private:
-  void endInstruction(const Instruction& entry, bool cutShort) {
-    if (!entry.endsLine()) {
-      ++record_.wideFields;
-      return;
-    }
-    record_.entry = &entry;
-    record_.cutShort = cutShort;
-    // Operand bytes missing at the end of the input were noted as 0.
-    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
-    if (inOrder_ != nullptr) {
-      (*inOrder_)(record_);
-      return;
-    }
-    const std::optional<LineStart> next = (*walk_)(record_);
-    if (!next) {
-      stopped_ = true;
-    } else if (next->offset != input_.offset() || next->wide != isWide()) {
-      jump_ = next;
-    }
-  }
-
-  Walker(InputBuffer& input, RecordDetail detail)
-      : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
-    context.record = &record_;
-  }
-
-  InputBuffer& input_;
-  const RecordWalk* walk_ = nullptr;
-  const std::function<void(const DecodeRecord&)>* inOrder_ = nullptr; ///< or the walk's
-  const bool layoutOnly_;
-  DecodeRecord record_;
-  LearntPassages passages_;
-  std::optional<LineStart> jump_; ///< where the next instruction is to be read
-  bool stopped_ = false;
-  int seekError_ = 0;
 };
 
 // Writes what the options add to the listing: label lines and address fields, and the labels
@@ -539,205 +360,6 @@ private:
   std::ostream out_;
 };
 
-// Accepts everything written to it and keeps nothing: standard output during a pass that
-// only looks.
-class DiscardingBuffer final : public std::streambuf {
-public:
-  DiscardingBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-
-protected:
-  int_type overflow(int_type c) override {
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return traits_type::not_eof(c);
-  }
-  int sync() override {
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return 0;
-  }
-
-private:
-  char buffer_[256];
-};
-
-// Sends standard output into a DiscardingBuffer for its lifetime, and marks it failed so that
-// most writes stop before they format anything: the listing of a pass that only looks costs
-// little, and whatever still reaches the buffer is dropped.
-class SilencedStandardOutput {
-public:
-  SilencedStandardOutput() : original_(std::cout.rdbuf(&discard_)), state_(std::cout.rdstate()) {
-    std::cout.setstate(std::ios_base::badbit);
-  }
-  SilencedStandardOutput(const SilencedStandardOutput&) = delete;
-  SilencedStandardOutput& operator=(const SilencedStandardOutput&) = delete;
-  ~SilencedStandardOutput() {
-    std::cout.rdbuf(original_);
-    std::cout.clear(state_);
-  }
-
-private:
-  DiscardingBuffer discard_;
-  std::streambuf* original_;
-  std::ios_base::iostate state_;
-};
-
-// Which table entry claims each opcode byte, learnt from the table the first time the byte is
-// seen: the first entry in table order whose matchesOpcode accepts it. An entry that claims a
-// byte other than its own opcode (the catch-all) is asked again at every dispatch, so that it
-// records the byte; one that claims its own opcode needs no reminder.
-class OpcodeClaims {
-public:
-  OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
-
-  /// The entry that claims `byte`, or null when no entry does.
-  Instruction* claimant(unsigned char byte) {
-    if (ownOpcode_[byte]) [[likely]] {
-      return claimants_[byte];
-    }
-    Instruction* const known = claimants_[byte];
-    if (known != nullptr && known->matchesOpcode(byte)) {
-      return known;
-    }
-    for (int entry = 0; entry < count_; ++entry) {
-      if (table_[entry]->matchesOpcode(byte)) {
-        claimants_[byte] = table_[entry];
-        ownOpcode_[byte] = table_[entry]->opcode == byte;
-        continuesLine_[byte] = !table_[entry]->endsLine();
-        return table_[entry];
-      }
-    }
-    return nullptr;
-  }
-
-  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
-  /// instruction: the claimant is a prefix.
-  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
-
-private:
-  Instruction** table_;
-  int count_;
-  Instruction* claimants_[256] = {};
-  bool ownOpcode_[256] = {};     ///< whether the byte is its claimant's own opcode
-  bool continuesLine_[256] = {}; ///< whether the byte's claimant is a prefix
-};
-
-// Reads the opcode bytes for the decode loop. The loop ends at the first failed read, so the
-// stream is good whenever it asks for an opcode after the first; a byte already buffered in an
-// untied stream is then taken straight from its buffer, which is all get() would do.
-class OpcodeReader {
-public:
-  explicit OpcodeReader(std::istream& in)
-      : in_(in), buffer_(in.rdbuf()), untied_(in.tie() == nullptr), direct_(readsDirectly(in)) {}
-
-  /// The next byte (0..255), or -1 when none is left.
-  int next() {
-    if (direct_ && BufferAreas::holdsByte(*buffer_)) [[likely]] {
-      return buffer_->sbumpc();
-    }
-    return nextByte(in_);
-  }
-
-  /// True when the stream failed since the last call; the stream is good again otherwise.
-  bool failed() {
-    const std::ios_base::iostate state = in_.rdstate();
-    direct_ = untied_ && state == std::ios_base::goodbit;
-    return (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0;
-  }
-
-private:
-  std::istream& in_;
-  std::streambuf* buffer_;
-  bool untied_;
-  bool direct_; ///< whether a buffered byte may be taken straight from the buffer
-};
-
-// The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
-// move the input to another instruction start then, or stop the loop) and of each listing line
-// before its first field, may pass over an instruction instead of having it
-// decoded, hears when a decoding starts and ends, and is told when the input listed completely.
-// A failure of standard output ends the loop only when `lines` writes the listing.
-template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
-  // Nothing but the field printers writes on standard output until the loop ends.
-  const VouchedStream vouched(std::cout);
-  OpcodeClaims claims;
-  OpcodeReader opcodes(in);
-  setWide(false);
-  // Reset before every instruction, so that a failure reports its own cause.
-  int& systemError = errno;
-  Instruction* last = nullptr;
-  bool cutShort = false;
-  bool lineOpen = false;
-  while (!cutShort) {
-    systemError = 0;
-    lines.startInstruction();
-    if constexpr (requires { lines.stopped(); }) {
-      if (lines.stopped()) {
-        break;
-      }
-    }
-    const int next = opcodes.next();
-    if (next < 0) {
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(next);
-    if constexpr (Lines::kFollowsLines) {
-      if (!lineOpen) {
-        lines.startLine();
-      }
-    }
-    last = claims.claimant(byte);
-    if (last != nullptr) {
-      if (lines.skipLearnt(*last, byte)) {
-        lineOpen = claims.continuesLine(byte);
-        continue;
-      }
-      lines.startDecode(byte);
-      last->decode(in);
-      // The opcode byte was there, so a failed stream now means its operands were cut off.
-      cutShort = opcodes.failed();
-      lines.finishDecode(*last, byte, cutShort);
-    } else {
-      printText(std::cout, "Catchall didn't catch");
-      endLine(std::cout);
-    }
-    if constexpr (Lines::kFollowsLines) {
-      lineOpen = last != nullptr && claims.continuesLine(byte);
-    }
-    if constexpr (Lines::kWritesListing) {
-      if (lines.outputFailed()) {
-        return outputFailure();
-      }
-    }
-  }
-  if (in.bad()) {
-    return inputFailure(errno);
-  }
-  if (const int error = lines.readError(); error != 0) {
-    return inputFailure(error);
-  }
-  const bool endsAfterPrefix = !cutShort && last != nullptr && !last->endsLine();
-  if (!cutShort && !endsAfterPrefix) {
-    lines.finish();
-  }
-  if constexpr (Lines::kWritesListing) {
-    // A label line at the end may have failed already, and errno still tells why.
-    if (lines.outputFailed()) {
-      return outputFailure();
-    }
-    // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
-    errno = 0;
-    if (!lines.flushOutput()) {
-      return outputFailure();
-    }
-  }
-  if (cutShort) {
-    return {DisassemblyStatus::InputCutShort, 0, last};
-  }
-  if (endsAfterPrefix) {
-    return {DisassemblyStatus::InputEndsAfterWide, 0, last};
-  }
-  return {};
-}
-
 // The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
 // complete input.
 OffsetSet labelledOffsets(Survey& survey, bool endLabelled) {
@@ -853,58 +475,6 @@ bool feedsItself(int fd) {
   return position >= 0 && position < input.st_size;
 }
 
-// Reads the rest of `fd` into `chunks`; returns 0 or the errno of the read that failed.
-int keepAll(int fd, std::vector<std::string>& chunks) {
-  constexpr std::size_t kChunkSize = 1 << 20;
-  for (;;) {
-    std::string chunk(kChunkSize, '\0');
-    std::size_t filled = 0;
-    while (filled < chunk.size()) {
-      const ssize_t got = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        return errno;
-      }
-      if (got == 0) {
-        chunk.resize(filled);
-        chunks.push_back(std::move(chunk));
-        return 0;
-      }
-      filled += static_cast<std::size_t>(got);
-    }
-    chunks.push_back(std::move(chunk));
-  }
-}
-
-bool startsLikeClassFile(InputBuffer& input);
-
-// Runs `body`, turning memory running out into a failure to read with ENOMEM.
-template <typename Body> DisassemblyOutcome failingOnExhaustedMemory(Body body) {
-  return unlessMemoryRunsOut(body, [] { return inputFailure(ENOMEM); });
-}
-
-// Hands `use` the bytes of `fd` as an input that can be read again and seek: a regular file
-// where it lies, anything else kept in memory first.
-DisassemblyOutcome rereadDescriptor(int fd, const InputUse& use) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    InputBuffer input(fd);
-    return use(input);
-  }
-  std::vector<std::string> kept;
-  const DisassemblyOutcome keeping = failingOnExhaustedMemory([&] {
-    const int error = keepAll(fd, kept);
-    return error != 0 ? inputFailure(error) : DisassemblyOutcome{};
-  });
-  if (keeping.status != DisassemblyStatus::Complete) {
-    return keeping;
-  }
-  InputBuffer input(kept);
-  return use(input);
-}
-
 DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) {
   if (feedsItself(fd)) {
     return {DisassemblyStatus::InputIsOutput, 0, nullptr};
@@ -916,17 +486,6 @@ DisassemblyOutcome disassembleDescriptor(int fd, const ListingOptions& options) 
   }
   InputBuffer input(fd);
   return list(input);
-}
-
-// Hands `use` the bytes of `fd` as rereadDescriptor does, noting whether they start like a Java
-// class file.
-DisassemblyOutcome rereadNoting(int fd, const InputUse& use) {
-  return rereadDescriptor(fd, [&](InputBuffer& input) {
-    const bool classFile = startsLikeClassFile(input);
-    DisassemblyOutcome outcome = use(input);
-    outcome.looksLikeClassFile = classFile;
-    return outcome;
-  });
 }
 
 } // namespace
@@ -958,14 +517,6 @@ DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) 
   });
 }
 
-// Whether the bytes that `input` starts with, in its first read, are a Java class file's magic
-// number: the listing of such a file is no program.
-bool startsLikeClassFile(InputBuffer& input) {
-  constexpr std::string_view kClassFileMagic = "\xca\xfe\xba\xbe";
-  input.sgetc();
-  return input.buffered().starts_with(kClassFileMagic);
-}
-
 } // namespace
 
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
@@ -975,77 +526,12 @@ DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options
   return outcome;
 }
 
-namespace {
-
-DisassemblyOutcome walkWith(InputBuffer& input, Walker& walker) {
-  std::istream in(&input);
-  const SilencedStandardOutput silenced;
-  const ScopedDecodeContext installed(in, walker.context);
-  return decodeAll(in, walker);
-}
-
-} // namespace
-
-DisassemblyOutcome walkRecords(InputBuffer& input, LineStart start, const RecordWalk& consume,
-                               RecordDetail detail) {
-  return failingOnExhaustedMemory([&] {
-    Walker walker(input, start, consume, detail);
-    return walkWith(input, walker);
-  });
-}
-
-DisassemblyOutcome decodeRecords(InputBuffer& input,
-                                 const std::function<void(const DecodeRecord&)>& consume,
-                                 RecordDetail detail) {
-  return failingOnExhaustedMemory([&] {
-    Walker walker(input, consume, detail);
-    return walkWith(input, walker);
-  });
-}
-
-DecodeRecord firstRecord(std::string_view bytes) {
-  InputBuffer input(bytes);
-  DecodeRecord first;
-  bool seen = false;
-  decodeRecords(input, [&](const DecodeRecord& record) {
-    if (!seen) {
-      first = record;
-      seen = true;
-    }
-  });
-  return first;
-}
-
-namespace {
-
-// Opens the file at `path` as raw bytes, never creating it, and hands its descriptor to `use`.
-template <typename Use> DisassemblyOutcome withFile(const char* path, Use use) {
-  errno = 0;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return inputFailure(errno != 0 ? errno : ENOENT);
-  }
-  const DisassemblyOutcome outcome = use(fd);
-  ::close(fd);
-  return outcome;
-}
-
-} // namespace
-
 DisassemblyOutcome disassembleFile(const char* path, const ListingOptions& options) {
   return withFile(path, [&](int fd) { return disassembleDescriptor(fd, options); });
 }
 
 DisassemblyOutcome disassembleStandardInput(const ListingOptions& options) {
   return disassembleDescriptor(STDIN_FILENO, options);
-}
-
-DisassemblyOutcome rereadFile(const char* path, const InputUse& use) {
-  return withFile(path, [&](int fd) { return rereadNoting(fd, use); });
-}
-
-DisassemblyOutcome rereadStandardInput(const InputUse& use) {
-  return rereadNoting(STDIN_FILENO, use);
 }
 
 } // namespace ijvm

@@ -1,6 +1,6 @@
 #include "driver/instruction_reference.hpp"
 
-#include "driver/disassembler.hpp"
+#include "decode/records.hpp"
 #include "instructions/instruction_table.hpp"
 
 #include <cstdint>

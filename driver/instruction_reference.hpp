@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/driver_only.hpp"
 #include <string>
 
 namespace ijvm {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/driver_only.hpp"
 #include "io/offset_set.hpp"
 
 #include <array>

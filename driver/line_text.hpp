@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/driver_only.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>

@@ -2,6 +2,7 @@
 #include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
+#include "decode/reread_input.hpp"
 #include "driver/disassembler.hpp"
 #include "driver/instruction_reference.hpp"
 #include "io/descriptor_buffer.hpp"

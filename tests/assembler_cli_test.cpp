@@ -160,8 +160,7 @@ TEST(IjasmCliTest, TheListingOfTheExampleAssemblesBackToItsBytes) {
   ProcessOptions options = inDirectory(dir.path());
   options.stdinPath = dir.write("demo.lst", listing.out);
   const ProcessResult assembled = runProcess({IJASM_PATH, "-", "copy.bin"}, options);
-  // The demo runs every instruction once, POP on a stack that IFEQ has just emptied among them.
-  EXPECT_EQ(assembled.err, "-:27: warning: POP takes 1 value, but the stack holds 0\n");
+  EXPECT_EQ(assembled.err, "");
   EXPECT_EQ(assembled.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() + "/copy.bin"), readFile(example));
 }
@@ -252,10 +251,7 @@ TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
     const std::string source = examples + "/" + example + ".jas";
     const ProcessResult result =
         runProcess({IJASM_PATH, source, dir.path() + "/" + example + ".bin"});
-    // The loop is sound; the demo runs every instruction once, POP on an emptied stack among them.
-    EXPECT_EQ(result.err, std::string(example) == "demo"
-                              ? source + ":31: warning: POP takes 1 value, but the stack holds 0\n"
-                              : "");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(readFile(dir.path() + "/" + example + ".bin"),
               readFile(examples + "/" + example + ".bin"));

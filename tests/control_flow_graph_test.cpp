@@ -1,6 +1,7 @@
 // The control-flow graph of --cfg: worked graphs for branches to every kind of target, IRETURN,
 // unknown bytes and inputs cut short; generated programs whose graph holds the listing's lines,
 // block by block, with the edges that their last lines call for; and the graphs rendered by dot.
+#include "decode/records.hpp"
 #include "driver/disassembler.hpp"
 #include "io/input_buffer.hpp"
 #include "support/aimed_programs.hpp"

@@ -1,5 +1,6 @@
 // The decode record: what each listing line's instruction was, as its codecs read it, and the
 // rules that the labelled listing's survey relies on when it passes over instructions.
+#include "decode/records.hpp"
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"

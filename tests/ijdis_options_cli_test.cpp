@@ -580,12 +580,15 @@ INSTANTIATE_TEST_SUITE_P(
              2}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(IjdisOptionsCliTest, TheBundledLoopChecksClean) {
-  const ProcessResult result =
-      runProcess({IJDIS_PATH, "--check", std::string(IJVM_EXAMPLES_DIR) + "/loop.bin"});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exitStatus, 0);
+TEST(IjdisOptionsCliTest, TheBundledExamplesCheckClean) {
+  for (const char* example : {"loop.bin", "demo.bin"}) {
+    SCOPED_TRACE(example);
+    const ProcessResult result =
+        runProcess({IJDIS_PATH, "--check", std::string(IJVM_EXAMPLES_DIR) + "/" + example});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 TEST(IjdisOptionsCliTest, TheDemoListsAsItsGoldenFilesInEveryForm) {

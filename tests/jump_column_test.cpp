@@ -1,6 +1,7 @@
 // The jump column of --visualize-jumps: worked cases for every kind of target, lanes that
 // overlap, share a target or run out, and generated programs whose column, once cut off, leaves
 // exactly the listing that the same options give without it.
+#include "decode/records.hpp"
 #include "driver/disassembler.hpp"
 #include "driver/jump_column.hpp"
 #include "io/input_buffer.hpp"

@@ -295,11 +295,11 @@ std::string markedBlock(const std::string& path, const std::string& begin, const
   return block;
 }
 
-// The table in the README and in both manual pages is the one ijdis --instructions prints,
+// The table in the user guide and in both manual pages is the one ijdis --instructions prints,
 // which the instruction table and its decoding give.
 TEST(InstructionReferenceTest, TheDocumentsHoldWhatTheToolsPrint) {
   const std::string reference = instructionReference();
-  EXPECT_EQ(markedBlock(IJVM_SOURCE_DIR "/README.md", "instruction reference: begin",
+  EXPECT_EQ(markedBlock(IJVM_SOURCE_DIR "/docs/user-guide.md", "instruction reference: begin",
                         "instruction reference: end", "```"),
             reference);
   for (const char* page : {IJVM_SOURCE_DIR "/man/ijdis.1", IJVM_SOURCE_DIR "/man/ijasm.1"}) {

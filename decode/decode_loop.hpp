@@ -1,0 +1,280 @@
+#pragma once
+
+#include "decode/outcome.hpp"
+#include "instructions/decode_record.hpp"
+#include "instructions/instruction.hpp"
+#include "instructions/instruction_table.hpp"
+#include "io/input_buffer.hpp"
+#include "listing/fields.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <streambuf>
+#include <string_view>
+
+// The decode loop and the parts that passes over an input share: the listing, the label survey
+// and the record walks all run it, each with its own idea of what to do around the instructions.
+
+namespace ijvm {
+
+// For a pass that has every instruction decoded: it passes over none, and learns nothing from
+// a decoding.
+struct DecodesEverything {
+  bool skipLearnt(const Instruction&, unsigned char) { return false; }
+  void startDecode(unsigned char) {}
+  void finishDecode(const Instruction&, unsigned char, bool) {}
+};
+
+// An instruction that has no branch operand takes the same bytes and leaves the same wide flag
+// each time it is decoded in the same wide state. So the first decoding of each opcode byte in
+// each wide state is watched, and when its record held no branch operand, later ones can pass
+// over as many bytes and set the wide flag as it did.
+class LearntPassages {
+public:
+  /// Passes `input` over the bytes after the opcode `byte` as its first decoding took them, and
+  /// sets the wide flag as that left it; the bytes passed over, or nothing, with nothing passed
+  /// over, when that is not known yet or they are not all buffered.
+  std::optional<std::string_view> pass(InputBuffer& input, unsigned char byte) {
+    const Passage passage = passages_[isWide()][byte];
+    if (passage.length < 0) {
+      return std::nullopt;
+    }
+    const std::string_view operands =
+        input.buffered().substr(0, static_cast<std::size_t>(passage.length));
+    if (!input.skipBuffered(static_cast<std::size_t>(passage.length))) {
+      return std::nullopt;
+    }
+    setWide(passage.wideAfter);
+    return operands;
+  }
+
+  /// Notes where a decoding of `input` starts, after its opcode byte.
+  void startDecode(const InputBuffer& input) {
+    decodeStart_ = input.offset();
+    wideBefore_ = isWide();
+  }
+
+  /// Learns the passage of `byte` from the decoding that just ended with `record`, when it had
+  /// no branch operand and did not run out of input.
+  void finishDecode(const InputBuffer& input, unsigned char byte, bool cutShort,
+                    const DecodeRecord& record) {
+    Passage& passage = passages_[wideBefore_][byte];
+    if (passage.length < 0 && !cutShort && !record.hasOperand(OperandKind::BranchOffset)) {
+      passage = {static_cast<int>(input.offset() - decodeStart_), isWide()};
+    }
+  }
+
+private:
+  // The bytes an instruction takes after its opcode, and the wide flag it leaves.
+  struct Passage {
+    int length = -1; ///< not known yet
+    bool wideAfter = false;
+  };
+
+  Passage passages_[2][256];
+  std::uint64_t decodeStart_ = 0;
+  bool wideBefore_ = false;
+};
+
+// Accepts everything written to it and keeps nothing: standard output during a pass that
+// only looks.
+class DiscardingBuffer final : public std::streambuf {
+public:
+  DiscardingBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+protected:
+  int_type overflow(int_type c) override {
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+private:
+  char buffer_[256];
+};
+
+// Sends standard output into a DiscardingBuffer for its lifetime, and marks it failed so that
+// most writes stop before they format anything: the listing of a pass that only looks costs
+// little, and whatever still reaches the buffer is dropped.
+class SilencedStandardOutput {
+public:
+  SilencedStandardOutput() : original_(std::cout.rdbuf(&discard_)), state_(std::cout.rdstate()) {
+    std::cout.setstate(std::ios_base::badbit);
+  }
+  SilencedStandardOutput(const SilencedStandardOutput&) = delete;
+  SilencedStandardOutput& operator=(const SilencedStandardOutput&) = delete;
+  ~SilencedStandardOutput() {
+    std::cout.rdbuf(original_);
+    std::cout.clear(state_);
+  }
+
+private:
+  DiscardingBuffer discard_;
+  std::streambuf* original_;
+  std::ios_base::iostate state_;
+};
+
+// Which table entry claims each opcode byte, learnt from the table the first time the byte is
+// seen: the first entry in table order whose matchesOpcode accepts it. An entry that claims a
+// byte other than its own opcode (the catch-all) is asked again at every dispatch, so that it
+// records the byte; one that claims its own opcode needs no reminder.
+class OpcodeClaims {
+public:
+  OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
+
+  /// The entry that claims `byte`, or null when no entry does.
+  Instruction* claimant(unsigned char byte) {
+    if (ownOpcode_[byte]) [[likely]] {
+      return claimants_[byte];
+    }
+    Instruction* const known = claimants_[byte];
+    if (known != nullptr && known->matchesOpcode(byte)) {
+      return known;
+    }
+    for (int entry = 0; entry < count_; ++entry) {
+      if (table_[entry]->matchesOpcode(byte)) {
+        claimants_[byte] = table_[entry];
+        ownOpcode_[byte] = table_[entry]->opcode == byte;
+        continuesLine_[byte] = !table_[entry]->endsLine();
+        return table_[entry];
+      }
+    }
+    return nullptr;
+  }
+
+  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
+  /// instruction: the claimant is a prefix.
+  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
+
+private:
+  Instruction** table_;
+  int count_;
+  Instruction* claimants_[256] = {};
+  bool ownOpcode_[256] = {};     ///< whether the byte is its claimant's own opcode
+  bool continuesLine_[256] = {}; ///< whether the byte's claimant is a prefix
+};
+
+// Reads the opcode bytes for the decode loop. The loop ends at the first failed read, so the
+// stream is good whenever it asks for an opcode after the first; a byte already buffered in an
+// untied stream is then taken straight from its buffer, which is all get() would do.
+class OpcodeReader {
+public:
+  explicit OpcodeReader(std::istream& in)
+      : in_(in), buffer_(in.rdbuf()), untied_(in.tie() == nullptr), direct_(readsDirectly(in)) {}
+
+  /// The next byte (0..255), or -1 when none is left.
+  int next() {
+    if (direct_ && BufferAreas::holdsByte(*buffer_)) [[likely]] {
+      return buffer_->sbumpc();
+    }
+    return nextByte(in_);
+  }
+
+  /// True when the stream failed since the last call; the stream is good again otherwise.
+  bool failed() {
+    const std::ios_base::iostate state = in_.rdstate();
+    direct_ = untied_ && state == std::ios_base::goodbit;
+    return (state & (std::ios_base::failbit | std::ios_base::badbit)) != 0;
+  }
+
+private:
+  std::istream& in_;
+  std::streambuf* buffer_;
+  bool untied_;
+  bool direct_; ///< whether a buffered byte may be taken straight from the buffer
+};
+
+// The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
+// move the input to another instruction start then, or stop the loop) and of each listing line
+// before its first field, may pass over an instruction instead of having it
+// decoded, hears when a decoding starts and ends, and is told when the input listed completely.
+// A failure of standard output ends the loop only when `lines` writes the listing.
+template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
+  // Nothing but the field printers writes on standard output until the loop ends.
+  const VouchedStream vouched(std::cout);
+  OpcodeClaims claims;
+  OpcodeReader opcodes(in);
+  setWide(false);
+  // Reset before every instruction, so that a failure reports its own cause.
+  int& systemError = errno;
+  Instruction* last = nullptr;
+  bool cutShort = false;
+  bool lineOpen = false;
+  while (!cutShort) {
+    systemError = 0;
+    lines.startInstruction();
+    if constexpr (requires { lines.stopped(); }) {
+      if (lines.stopped()) {
+        break;
+      }
+    }
+    const int next = opcodes.next();
+    if (next < 0) {
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(next);
+    if constexpr (Lines::kFollowsLines) {
+      if (!lineOpen) {
+        lines.startLine();
+      }
+    }
+    last = claims.claimant(byte);
+    if (last != nullptr) {
+      if (lines.skipLearnt(*last, byte)) {
+        lineOpen = claims.continuesLine(byte);
+        continue;
+      }
+      lines.startDecode(byte);
+      last->decode(in);
+      // The opcode byte was there, so a failed stream now means its operands were cut off.
+      cutShort = opcodes.failed();
+      lines.finishDecode(*last, byte, cutShort);
+    } else {
+      printText(std::cout, "Catchall didn't catch");
+      endLine(std::cout);
+    }
+    if constexpr (Lines::kFollowsLines) {
+      lineOpen = last != nullptr && claims.continuesLine(byte);
+    }
+    if constexpr (Lines::kWritesListing) {
+      if (lines.outputFailed()) {
+        return outputFailure();
+      }
+    }
+  }
+  if (in.bad()) {
+    return inputFailure(errno);
+  }
+  if (const int error = lines.readError(); error != 0) {
+    return inputFailure(error);
+  }
+  const bool endsAfterPrefix = !cutShort && last != nullptr && !last->endsLine();
+  if (!cutShort && !endsAfterPrefix) {
+    lines.finish();
+  }
+  if constexpr (Lines::kWritesListing) {
+    // A label line at the end may have failed already, and errno still tells why.
+    if (lines.outputFailed()) {
+      return outputFailure();
+    }
+    // A trailing WIDE leaves its field unflushed; a failure to write it must not go unnoticed.
+    errno = 0;
+    if (!lines.flushOutput()) {
+      return outputFailure();
+    }
+  }
+  if (cutShort) {
+    return {DisassemblyStatus::InputCutShort, 0, last};
+  }
+  if (endsAfterPrefix) {
+    return {DisassemblyStatus::InputEndsAfterWide, 0, last};
+  }
+  return {};
+}
+
+} // namespace ijvm
