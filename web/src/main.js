@@ -1,6 +1,7 @@
 // The playground page. It only moves bytes and text and links what the tools print: every
 // listing, encoding, graph and check comes from ijdis.wasm and ijasm.wasm. This module wires the
-// panels together and starts the page; each panel's module owns its part of the page.
+// panels together and starts the page; each panel's module owns its part of the page. The check
+// and graph panels need no wiring: they follow the listing through onListing.
 import { bytesView } from "./bytes-panel.js";
 import "./check-panel.js";
 import "./graph-panel.js";

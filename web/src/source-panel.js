@@ -1,6 +1,6 @@
 // The source panel: the editor, the assembler run a moment after each edit, its messages, and
 // the listing taken back into the editor. This module owns the editor.
-import { showAssembled, setBytesFreshness } from "./bytes-panel.js";
+import { setBytesFreshness, showAssembled } from "./bytes-panel.js";
 import { SourceEditor } from "./editor.js";
 import { TYPED_INPUT_NAME, showHexOf } from "./input-panel.js";
 import {
