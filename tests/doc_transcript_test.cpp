@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,8 @@ std::vector<Transcript> transcriptsIn(const std::string& path, const std::string
   return transcripts;
 }
 
-std::vector<Transcript> allTranscripts() {
+// The README, then every page of docs/ in name order, as paths from the source folder.
+std::vector<std::string> allDocuments() {
   const std::filesystem::path source = IJVM_SOURCE_DIR;
   std::vector<std::string> documents{"README.md"};
   if (std::filesystem::is_directory(source / "docs")) {
@@ -113,9 +115,14 @@ std::vector<Transcript> allTranscripts() {
     std::sort(pages.begin(), pages.end());
     documents.insert(documents.end(), pages.begin(), pages.end());
   }
+  return documents;
+}
+
+std::vector<Transcript> allTranscripts() {
   std::vector<Transcript> transcripts;
-  for (const std::string& document : documents) {
-    std::vector<Transcript> found = transcriptsIn((source / document).string(), document);
+  for (const std::string& document : allDocuments()) {
+    std::vector<Transcript> found =
+        transcriptsIn(std::string(IJVM_SOURCE_DIR) + "/" + document, document);
     transcripts.insert(transcripts.end(), found.begin(), found.end());
   }
   return transcripts;
@@ -141,6 +148,22 @@ TEST(DocTranscriptTest, EveryTranscriptShowsWhatTheToolsPrint) {
           test::runProcess({"/bin/sh", "-c", script}, test::inDirectory(dir.path()));
       EXPECT_EQ(result.out, command.expectedOutput);
       EXPECT_EQ(result.exitStatus, command.expectedStatus);
+    }
+  }
+}
+
+// A heading said twice in one document makes its links ambiguous and its reader lost.
+TEST(DocTranscriptTest, NoDocumentSaysAHeadingTwice) {
+  for (const std::string& document : allDocuments()) {
+    SCOPED_TRACE(document);
+    std::set<std::string> headings;
+    bool inBlock = false;
+    for (const std::string& line :
+         documentLines(test::readFile(std::string(IJVM_SOURCE_DIR) + "/" + document))) {
+      inBlock = inBlock != line.starts_with("```");
+      if (!inBlock && line.starts_with("#")) {
+        EXPECT_TRUE(headings.insert(line).second) << line;
+      }
     }
   }
 }
