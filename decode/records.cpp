@@ -14,8 +14,8 @@ namespace {
 // Gives the decode record of every listing line to a consumer, listing nothing, and goes on
 // from the line start that a walk's consumer names after each: the next line, or another one
 // that the input seeks to before its opcode byte is read; a consumer in order is given every
-// line in turn. For layout records, it passes over the instructions it has learnt, taking their
-// bytes from the input's buffer.
+// line in turn. For layout records, it passes over the instructions it has learnt, in the
+// input's buffer, and keeps no bytes, so that a line of any length takes the same room.
 class Walker final {
 public:
   static constexpr bool kFollowsLines = true;
@@ -48,7 +48,9 @@ public:
   bool stopped() const { return stopped_; }
   void startLine() {
     record_.offset = context.opcodeOffset;
-    record_.bytes.clear();
+    if (!layoutOnly_) {
+      record_.bytes.clear();
+    }
     record_.entry = nullptr;
     record_.wideFields = 0;
     record_.operandCount = 0;
@@ -56,22 +58,19 @@ public:
     record_.cutShort = false;
   }
   bool skipLearnt(const Instruction& entry, unsigned char byte) {
-    if (!layoutOnly_) {
+    if (!layoutOnly_ || !passages_.pass(input_, byte)) {
       return false;
     }
-    const std::optional<std::string_view> operands = passages_.pass(input_, byte);
-    if (!operands) {
-      return false;
-    }
-    record_.bytes.push_back(static_cast<char>(byte));
-    record_.bytes.append(*operands);
+    record_.opcodeByte = byte;
     endInstruction(entry, false);
     return true;
   }
   void startDecode(unsigned char byte) {
-    record_.bytes.push_back(static_cast<char>(byte));
+    record_.opcodeByte = byte;
     if (layoutOnly_) {
       passages_.startDecode(input_);
+    } else {
+      record_.bytes.push_back(static_cast<char>(byte));
     }
   }
   void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
@@ -94,8 +93,11 @@ private:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // Operand bytes missing at the end of the input were noted as 0.
-    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
+    record_.length = input_.offset() - record_.offset;
+    if (!layoutOnly_) {
+      // Operand bytes missing at the end of the input were noted as 0.
+      record_.bytes.resize(static_cast<std::size_t>(record_.length));
+    }
     if (inOrder_ != nullptr) {
       (*inOrder_)(record_);
       return;
@@ -111,6 +113,7 @@ private:
   Walker(InputBuffer& input, RecordDetail detail)
       : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
     context.record = &record_;
+    context.recordsBytes = !layoutOnly_;
   }
 
   InputBuffer& input_;

@@ -13,8 +13,10 @@ namespace ijvm {
 
 /// What the records of a run of decoding hold.
 enum class RecordDetail {
-  Full,   ///< everything the codecs read
-  Layout, ///< no operands (the target of a branch still): where the lines lie and what they are
+  Full, ///< everything the codecs read
+  /// no operands (the target of a branch still) and no bytes (their length and opcode byte
+  /// still): where the lines lie and what they are, in the same room for a line of any length
+  Layout,
 };
 
 /// Decodes every instruction of `input` in order, listing nothing, and hands `consume` the record
