@@ -134,7 +134,7 @@ public:
       }
     }
     if (!record.cutShort) {
-      checkedEnd = record.offset + record.length();
+      checkedEnd = record.offset + record.length;
     }
   }
 
@@ -272,7 +272,7 @@ private:
     if (record.target && layout_.place(*record.target) == Place::Join) {
       depths_.arrive(static_cast<std::uint64_t>(*record.target), step.after);
     }
-    const std::uint64_t next = record.offset + record.length();
+    const std::uint64_t next = record.offset + record.length;
     if (step.fallsThrough && next < layout_.checkedEnd) {
       if (!layout_.joins.contains(next)) {
         current_ = step.after;
@@ -311,7 +311,7 @@ std::string follower(const DecodeRecord& record, unsigned field, const StackTabl
     return "the WIDE";
   }
   if (stack.isUnknownOpcode(*record.entry)) {
-    return "the byte " + hexByte(static_cast<unsigned char>(record.bytes[record.wideFields]));
+    return "the byte " + hexByte(record.opcodeByte);
   }
   return "the " + record.entry->mnemonic;
 }
@@ -378,13 +378,13 @@ public:
     fallenThrough_ = reached && step.fallsThrough;
     depthAfter_ = step.after;
     if (runsPastEnd ||
-        (fallenThrough_ && layout_.complete && offset + record.length() == layout_.length)) {
+        (fallenThrough_ && layout_.complete && offset + record.length == layout_.length)) {
       say(offset, FindingKind::RunsPastEnd, "execution can run past the last instruction");
     }
     // A WIDE after the line's first byte has an offset of its own, after every other finding of
     // the line. Each is said as it comes, so a line of many WIDEs holds none of their texts.
     sayWides(record, 1, record.wideFields);
-    return nextLine(reached, offset + record.length());
+    return nextLine(reached, offset + record.length);
   }
 
 private:
@@ -448,9 +448,8 @@ private:
     if (first >= end) {
       return;
     }
-    const std::uint64_t taker = record.entry->takesWide()
-                                    ? record.offset
-                                    : lateTakers_.next(record.offset + record.length());
+    const std::uint64_t taker =
+        record.entry->takesWide() ? record.offset : lateTakers_.next(record.offset + record.length);
     const FindingKind kind =
         taker == UINT64_MAX ? FindingKind::WideWidensNothing : FindingKind::WideWidensLater;
     if (!wants(kind)) {
@@ -470,7 +469,7 @@ private:
   void checkReached(const DecodeRecord& record, Depth before, const Step& step) {
     if (stack_.isUnknownOpcode(*record.entry)) {
       say(record.offset, FindingKind::UnknownOpcodeReached, "execution can reach unknown opcode ",
-          hexByte(static_cast<unsigned char>(record.bytes[record.wideFields])));
+          hexByte(record.opcodeByte));
     }
     if (step.underflow) {
       say(record.offset, FindingKind::StackUnderflow, record.entry->mnemonic, " takes ", step.pops,

@@ -3,6 +3,8 @@
 #include "decode/decode_loop.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -14,8 +16,9 @@ namespace {
 // Gives the decode record of every listing line to a consumer, listing nothing, and goes on
 // from the line start that a walk's consumer names after each: the next line, or another one
 // that the input seeks to before its opcode byte is read; a consumer in order is given every
-// line in turn. For layout records, it passes over the instructions it has learnt, taking their
-// bytes from the input's buffer.
+// line in turn. For layout records, it passes over the instructions it has learnt, in the
+// input's buffer, branches included, and keeps no bytes, so that a line of any length takes the
+// same room.
 class Walker final {
 public:
   static constexpr bool kFollowsLines = true;
@@ -48,7 +51,9 @@ public:
   bool stopped() const { return stopped_; }
   void startLine() {
     record_.offset = context.opcodeOffset;
-    record_.bytes.clear();
+    if (!layoutOnly_) {
+      record_.bytes.clear();
+    }
     record_.entry = nullptr;
     record_.wideFields = 0;
     record_.operandCount = 0;
@@ -56,27 +61,27 @@ public:
     record_.cutShort = false;
   }
   bool skipLearnt(const Instruction& entry, unsigned char byte) {
-    if (!layoutOnly_) {
+    if (!layoutOnly_ || !(passages_.pass(input_, byte) || passBranch(byte))) {
       return false;
     }
-    const std::optional<std::string_view> operands = passages_.pass(input_, byte);
-    if (!operands) {
-      return false;
-    }
-    record_.bytes.push_back(static_cast<char>(byte));
-    record_.bytes.append(*operands);
+    record_.opcodeByte = byte;
     endInstruction(entry, false);
     return true;
   }
   void startDecode(unsigned char byte) {
-    record_.bytes.push_back(static_cast<char>(byte));
+    record_.opcodeByte = byte;
     if (layoutOnly_) {
       passages_.startDecode(input_);
+      decodeStart_ = input_.offset();
+      wideBefore_ = isWide();
+    } else {
+      record_.bytes.push_back(static_cast<char>(byte));
     }
   }
   void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
     if (layoutOnly_) {
       passages_.finishDecode(input_, byte, cutShort, record_);
+      learnBranch(byte, cutShort);
       record_.operandCount = 0;
     }
     endInstruction(entry, cutShort);
@@ -94,8 +99,11 @@ private:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // Operand bytes missing at the end of the input were noted as 0.
-    record_.bytes.resize(static_cast<std::size_t>(input_.offset() - record_.offset));
+    record_.length = input_.offset() - record_.offset;
+    if (!layoutOnly_) {
+      // Operand bytes missing at the end of the input were noted as 0.
+      record_.bytes.resize(static_cast<std::size_t>(record_.length));
+    }
     if (inOrder_ != nullptr) {
       (*inOrder_)(record_);
       return;
@@ -108,9 +116,40 @@ private:
     }
   }
 
+  // A branch whose one operand is its offset, two bytes and all that it takes after its opcode,
+  // takes them and leaves the wide flag the same way each time it is decoded in the same wide
+  // state, as LearntPassages has it of other instructions; its target is the one thing that
+  // varies, and the two bytes it passes over say it.
+  void learnBranch(unsigned char byte, bool cutShort) {
+    if (!cutShort && record_.operandCount == 1 &&
+        record_.operands[0].kind == OperandKind::BranchOffset &&
+        input_.offset() - decodeStart_ == kBranchOperandSize) {
+      branchWideAfter_[wideBefore_][byte] = isWide() ? 1 : 0;
+    }
+  }
+  // Passes over the operand of a branch learnt for `byte`, when it is buffered, and notes its
+  // target; false, with nothing passed over, otherwise.
+  bool passBranch(unsigned char byte) {
+    const signed char wideAfter = branchWideAfter_[isWide()][byte];
+    const std::string_view operand = input_.buffered();
+    if (wideAfter < 0 || operand.size() < kBranchOperandSize) {
+      return false;
+    }
+    const auto offset = static_cast<std::int16_t>(static_cast<unsigned char>(operand[0]) << 8 |
+                                                  static_cast<unsigned char>(operand[1]));
+    input_.skipBuffered(kBranchOperandSize);
+    record_.target = static_cast<std::int64_t>(context.opcodeOffset) + offset;
+    setWide(wideAfter != 0);
+    return true;
+  }
+
+  static constexpr std::uint64_t kBranchOperandSize = 2;
+
   Walker(InputBuffer& input, RecordDetail detail)
       : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
+    std::memset(branchWideAfter_, -1, sizeof branchWideAfter_);
     context.record = &record_;
+    context.recordsBytes = !layoutOnly_;
   }
 
   InputBuffer& input_;
@@ -119,6 +158,11 @@ private:
   const bool layoutOnly_;
   DecodeRecord record_;
   LearntPassages passages_;
+  // For each wide state and opcode byte learnt as a branch, the wide flag it leaves (0 or 1);
+  // -1 where none is learnt.
+  signed char branchWideAfter_[2][256];
+  std::uint64_t decodeStart_ = 0; ///< after the opcode byte of the decoding under way
+  bool wideBefore_ = false;       ///< the wide flag before it
   std::optional<LineStart> jump_; ///< where the next instruction is to be read
   bool stopped_ = false;
   int seekError_ = 0;

@@ -13,15 +13,17 @@ namespace ijvm {
 
 /// What the records of a run of decoding hold.
 enum class RecordDetail {
-  Full,   ///< everything the codecs read
-  Layout, ///< no operands (the target of a branch still): where the lines lie and what they are
+  Full, ///< everything the codecs read
+  /// no operands (the target of a branch still) and no bytes (their length and opcode byte
+  /// still): where the lines lie and what they are, in the same room for a line of any length
+  Layout,
 };
 
 /// Decodes every instruction of `input` in order, listing nothing, and hands `consume` the record
 /// of each listing line as it is complete (a trailing WIDE with nothing after it gives none).
 /// Clears the wide flag first; stops at the end of the input or at a read error. For layout
-/// records, an instruction that names no branch is decoded once per opcode byte and wide state,
-/// and later ones are only passed over.
+/// records, an instruction is decoded once per opcode byte and wide state, and later ones are
+/// only passed over, a branch's target read from the offset it passes over.
 DisassemblyOutcome decodeRecords(InputBuffer& input,
                                  const std::function<void(const DecodeRecord&)>& consume,
                                  RecordDetail detail = RecordDetail::Full);

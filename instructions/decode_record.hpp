@@ -29,7 +29,9 @@ struct DecodeRecord {
   static constexpr int kMaxOperands = 2;
 
   std::uint64_t offset = 0;           ///< its first byte (its first WIDE's, when prefixed)
+  std::uint64_t length = 0;           ///< how many bytes it took, WIDE prefixes included
   std::string bytes;                  ///< every byte it took, WIDE prefixes included
+  unsigned char opcodeByte = 0;       ///< the byte its entry decoded, after the WIDE prefixes
   const Instruction* entry = nullptr; ///< the table entry that decoded it
   unsigned wideFields = 0;            ///< WIDE prefixes before it
   DecodedOperand operands[kMaxOperands] = {};
@@ -37,7 +39,6 @@ struct DecodeRecord {
   std::optional<std::int64_t> target; ///< a branch's target: its opcode's offset plus operand
   bool cutShort = false;              ///< the input ended inside its operands
 
-  std::uint64_t length() const { return bytes.size(); }
   bool hasOperand(OperandKind kind) const {
     for (int i = 0; i < operandCount; ++i) {
       if (operands[i].kind == kind) {

@@ -133,7 +133,9 @@ public:
   }
 
 private:
-  static constexpr std::size_t kRankBlock = 8; ///< words per counted block
+  // A count for every word (a bit per offset): a rank is one table read and one count of a
+  // word's bits, which the check asks for at every join it reaches.
+  static constexpr std::size_t kRankBlock = 1; ///< words per counted block
 
   [[gnu::noinline]] void growTo(std::uint64_t size) {
     if (size > limit_) {

@@ -27,9 +27,10 @@ std::vector<DecodeRecord> recordsOf(const std::string& program) {
   return records;
 }
 
-// A record as text, every field but the operands.
+// A record as text, every field but the operands and the bytes.
 std::string layoutOf(const DecodeRecord& record) {
-  return std::to_string(record.offset) + " " + test::toHex(record.bytes) + " " +
+  return std::to_string(record.offset) + " length " + std::to_string(record.length) + " opcode " +
+         std::to_string(record.opcodeByte) + " " +
          (record.entry != nullptr ? record.entry->mnemonic : "-") + " wide " +
          std::to_string(record.wideFields) + " target " +
          (record.target ? std::to_string(*record.target) : "-") +
@@ -44,6 +45,8 @@ std::vector<std::string> layoutsOf(InputBuffer& input, RecordDetail detail) {
                                          DecodeRecord layout = record;
                                          if (detail == RecordDetail::Full) {
                                            layout.operandCount = 0;
+                                         } else if (!record.bytes.empty()) {
+                                           layouts.push_back("bytes kept");
                                          }
                                          layouts.push_back(layoutOf(layout));
                                        },
@@ -98,7 +101,8 @@ TEST(DecodeRecordTest, GivesEachLinesInstructionAsValues) {
       const ExpectedRecord& want = c.records[i];
       EXPECT_EQ(got.offset, want.offset);
       EXPECT_EQ(got.bytes, test::parseHex(want.bytes));
-      EXPECT_EQ(got.length(), got.bytes.size());
+      EXPECT_EQ(got.length, got.bytes.size());
+      EXPECT_EQ(got.opcodeByte, static_cast<unsigned char>(got.bytes.at(want.wideFields)));
       ASSERT_NE(got.entry, nullptr);
       EXPECT_EQ(got.entry->mnemonic, want.mnemonic);
       EXPECT_EQ(got.wideFields, want.wideFields);
@@ -119,9 +123,10 @@ public:
   bool labelTarget(std::int64_t) override { return true; }
 };
 
-// Layout records pass over instructions they have learnt, taking their bytes from the buffer:
-// they must hold what full records hold but the operands, in both wide states, across the
-// joins of chunks where not every byte is buffered, and at an end cut short.
+// Layout records pass over instructions they have learnt, in the input's buffer: they must hold
+// what full records hold but the operands and the bytes (none, whatever the line's length), in
+// both wide states, across the joins of chunks where not every byte is buffered, and at an end
+// cut short.
 TEST(DecodeRecordTest, LayoutRecordsAreFullRecordsWithoutTheirOperands) {
   const unsigned char opcodes[] = {0x10, 0x59, 0xA7, 0x60, 0x99, 0x84, 0x15, 0x36,
                                    0xB6, 0xAC, 0x13, 0xC4, 0xC4, 0x00, 0xFF, 0x02};

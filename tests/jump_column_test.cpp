@@ -390,7 +390,7 @@ void checkDrawing(const std::string& program, const std::vector<ColumnLine>& col
   // WIDE fields that the input ends after are a line of their own, with no record.
   if (status == DisassemblyStatus::InputEndsAfterWide) {
     DecodeRecord trailing;
-    trailing.offset = records.empty() ? 0 : records.back().offset + records.back().length();
+    trailing.offset = records.empty() ? 0 : records.back().offset + records.back().length;
     records.push_back(trailing);
   }
   std::set<std::int64_t> lineStarts;
