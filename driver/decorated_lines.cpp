@@ -138,9 +138,16 @@ private:
       lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
         printRepeated(out_, text, repeat);
       });
-      out_.flush();
+      flushLine();
     }
     lineText_.clear();
+  }
+
+  // As out_.flush(), without the sentry: a line is written whole, then handed on.
+  void flushLine() {
+    if (out_.good() && out_.rdbuf()->pubsync() == -1) {
+      out_.setstate(std::ios_base::badbit);
+    }
   }
 
   void writeBytesField() {
