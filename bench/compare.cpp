@@ -11,8 +11,9 @@
 //  - ijasm assembling the 4 MiB input's listing, and its peak memory;
 //  - ijasm on 2^17 labels whose names collide in FNV-1a's low 32 bits, against as many random
 //    names of the same length (medians of alternating runs);
-//  - beside these, the instructions each program executes per listed line, counted by valgrind's
-//    callgrind on a 200 KB input (the count does not move with the machine's load);
+//  - the instructions per listed line, counted by valgrind's callgrind on a 200 KB input (the
+//    count does not move with the machine's load), of the plain listing, of each reading aid and
+//    of ijasm on the listing, each against its target as a multiple of plain or per line;
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
 #include "bench/measure.hpp"
@@ -57,7 +58,7 @@ constexpr double kCollidingTarget = 2.0;
 // The input counted under callgrind, the one the instruction targets were set on.
 constexpr std::size_t kCountedSize = 204800;
 constexpr unsigned kCountedSeed = 7;
-constexpr double kPlainInstructionsTarget = 150;
+constexpr double kPlainInstructionsTarget = 144;
 constexpr double kAnnotatedInstructionsTarget = 300;
 constexpr double kAssemblerInstructionsTarget = 800;
 
@@ -104,14 +105,15 @@ std::optional<std::string> findOnPath(const std::string& program) {
   return std::nullopt;
 }
 
-// Counts the instructions `command` executes, start to exit, with valgrind's callgrind.
+// Counts the instructions `command` executes, start to exit, with valgrind's callgrind; the
+// command must exit with `status`.
 long long callgrindInstructions(const std::string& valgrind,
-                                const std::vector<std::string>& command,
-                                const std::string& workDir) {
+                                const std::vector<std::string>& command, const std::string& workDir,
+                                int status = 0) {
   const std::string profile = workDir + "/callgrind.out";
   std::vector<std::string> argv{valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile};
   argv.insert(argv.end(), command.begin(), command.end());
-  if (run(argv, workDir + "/callgrind.stdout", "/dev/null").exitStatus != 0) {
+  if (run(argv, workDir + "/callgrind.stdout", "/dev/null").exitStatus != status) {
     throw std::runtime_error("callgrind could not count " + command[0]);
   }
   std::istringstream lines(readFile(profile));
@@ -123,18 +125,22 @@ long long callgrindInstructions(const std::string& valgrind,
   throw std::runtime_error("no instruction count in callgrind's profile of " + command[0]);
 }
 
-// Instructions per listed line of each program, counted on the same input.
-struct InstructionCounts {
-  double floor = 0;
-  double plain = 0;
-  double labels = 0;
-  double annotated = 0;
-  double jumps = 0;
-  double assembler = 0;
+// One row of the per-line table: a run of a tool on the counted input and what it may cost, as
+// a multiple of the plain listing's count or as instructions per line.
+struct CountedRun {
+  std::string name;
+  std::vector<std::string> arguments; ///< after the tool, before the input
+  int status = 0;
+  double timesPlain = 0;    ///< the target as a multiple of plain, or 0
+  double perLineTarget = 0; ///< the target in instructions per line, or 0
+  bool assembler = false;   ///< ijasm on the input's listing, in place of ijdis on the input
+  double perLine = 0;       ///< measured
 };
 
-InstructionCounts countInstructions(const std::string& valgrind, const std::string& build,
-                                    const std::string& work) {
+// Instructions per listed line of the floor program and of every run, counted on the same input;
+// the floor's count is returned.
+double countInstructions(const std::string& valgrind, const std::string& build,
+                         const std::string& work, std::vector<CountedRun>& runs) {
   const std::string ijdis = build + "/ijdis";
   const std::string input = work + "/counted.bin";
   const std::string listing = work + "/counted.lst";
@@ -144,43 +150,62 @@ InstructionCounts countInstructions(const std::string& valgrind, const std::stri
   }
   const std::string listingText = readFile(listing);
   const auto lines = static_cast<double>(std::count(listingText.begin(), listingText.end(), '\n'));
-  const auto perLine = [&](const std::vector<std::string>& command) {
-    return static_cast<double>(callgrindInstructions(valgrind, command, work)) / lines;
+  const auto perLine = [&](const std::vector<std::string>& command, int status) {
+    return static_cast<double>(callgrindInstructions(valgrind, command, work, status)) / lines;
   };
-  InstructionCounts counts;
-  counts.floor = perLine({build + "/bench/floor", listing});
-  counts.plain = perLine({ijdis, input});
-  counts.labels = perLine({ijdis, "-l", input});
-  counts.annotated = perLine({ijdis, "-al", input});
-  counts.jumps = perLine({ijdis, "--visualize-jumps", input});
-  counts.assembler = perLine({build + "/ijasm", listing, work + "/counted.out"});
-  if (readFile(work + "/counted.out") != readFile(input)) {
-    throw std::runtime_error("ijasm did not assemble the counted listing back to its input");
+  for (CountedRun& counted : runs) {
+    std::vector<std::string> command{counted.assembler ? build + "/ijasm" : ijdis};
+    command.insert(command.end(), counted.arguments.begin(), counted.arguments.end());
+    if (counted.assembler) {
+      command.insert(command.end(), {listing, work + "/counted.out"});
+    } else {
+      command.push_back(input);
+    }
+    counted.perLine = perLine(command, counted.status);
+    if (counted.assembler && readFile(work + "/counted.out") != readFile(input)) {
+      throw std::runtime_error("ijasm did not assemble the counted listing back to its input");
+    }
   }
-  return counts;
+  return perLine({build + "/bench/floor", listing}, 0);
 }
 
-// A row's callgrind column: the count of `program`, or a dash when nothing was counted.
-std::string countCell(const std::optional<InstructionCounts>& counts,
-                      double InstructionCounts::*program) {
-  if (!counts) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", (*counts).*program);
-  return text;
+// The runs of the per-line table, the plain listing first.
+std::vector<CountedRun> countedRuns() {
+  return {
+      {"ijdis", {}, 0, 0, kPlainInstructionsTarget},
+      {"ijdis -b", {"-b"}, 0, 2, 0},
+      {"ijdis --check", {"--check"}, 1, 3, 0},
+      {"ijdis --visualize-jumps=nocolor", {"--visualize-jumps=nocolor"}, 0, 3, 0},
+      {"ijdis --format=json", {"--format=json"}, 0, 3, 0},
+      {"ijdis --cfg", {"--cfg"}, 0, 10, 0},
+      {"ijdis -l", {"-l"}, 0, 0, 0},
+      {"ijdis -al", {"-al"}, 0, 0, kAnnotatedInstructionsTarget},
+      {"ijasm, the input's listing (check included)", {}, 0, 0, kAssemblerInstructionsTarget, true},
+  };
 }
 
-// `targets` followed by the instruction target of `program` and its verdict, when counted.
-std::string withCountTarget(std::string targets, const std::optional<InstructionCounts>& counts,
-                            double InstructionCounts::*program, double target) {
-  if (!counts) {
-    return targets;
+// Prints the per-line table: each run's count, its multiple of plain, its target and verdict.
+void printCounts(const std::vector<CountedRun>& runs, double floorPerLine) {
+  const double plain = runs.front().perLine;
+  std::printf("\n%-44s %11s %8s  %s\n", "instructions per listed line (callgrind)", "instr/line",
+              "x plain", "target");
+  for (const CountedRun& counted : runs) {
+    const double timesPlain = counted.perLine / plain;
+    char target[64] = "";
+    if (counted.timesPlain > 0) {
+      std::snprintf(target, sizeof target, "<= %.0f x plain: %s", counted.timesPlain,
+                    verdict(timesPlain <= counted.timesPlain));
+    } else if (counted.perLineTarget > 0) {
+      std::snprintf(target, sizeof target, "<= %.0f instr/line: %s", counted.perLineTarget,
+                    verdict(counted.perLine <= counted.perLineTarget));
+    }
+    std::printf("%-44s %11.0f %8.2f  %s\n", counted.name.c_str(), counted.perLine, timesPlain,
+                target);
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "<= %.0f instr/line: %s", target,
-                verdict((*counts).*program <= target));
-  return targets.empty() ? text : targets + "; " + text;
+  std::printf("(instructions from start to exit, counted by callgrind on a %zu-byte input, per "
+              "line of its plain listing; the floor program takes %.0f; ijasm has no run without "
+              "its check)\n",
+              kCountedSize, floorPerLine);
 }
 
 std::string ratioTarget(double target, const char* yardstick, double ratio) {
@@ -293,12 +318,6 @@ int main(int argc, char** argv) {
       throw std::runtime_error("ijasm did not assemble the colliding and random labels alike");
     }
 
-    const std::optional<std::string> valgrind = findOnPath("valgrind");
-    std::optional<InstructionCounts> counts;
-    if (valgrind) {
-      counts = countInstructions(*valgrind, build, work);
-    }
-
     const double largeRatio = largeTimes.medianRatio(0, 1);
     const double smallRatio = smallTimes.medianRatio(0, 1);
     const double labelsRatio = labelled.medianRatio(1, 0);
@@ -312,72 +331,57 @@ int main(int argc, char** argv) {
         spread <= kMemorySpreadTargetKiB && std::max(smallRss, hugeRss) < kMemoryCeilingKiB;
     const long labelsCeilingKiB = (4 << 20) / 1024 + kLabelsMemoryMarginKiB;
     const long assemblerCeilingKiB = (4 << 20) / 1024 + kAssemblerMemoryMarginKiB;
-    std::printf("%-44s %14s %14s %8s %11s  %s\n", "figure", "program", "yardstick", "ratio",
-                "instr/line", "target");
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+    std::printf("%-44s %14s %14s %8s  %s\n", "figure", "program", "yardstick", "ratio", "target");
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n",
                 ("ijdis, 4 MiB input to a file (" + std::to_string(lines) + " lines)").c_str(),
                 largeIjdis, largeFloor, largeRatio,
-                countCell(counts, &InstructionCounts::plain).c_str(),
-                withCountTarget(ratioTarget(kLargeTarget, "floor", largeRatio), counts,
-                                &InstructionCounts::plain, kPlainInstructionsTarget)
-                    .c_str());
-    std::printf("%-44s %11.3f ms %11.3f ms %8.3f %11s  %s\n",
-                "ijdis, bundled example, start to exit", smallIjdis * 1e3, smallTrue * 1e3,
-                smallRatio, "", ratioTarget(kSmallTarget, "/bin/true", smallRatio).c_str());
-    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  spread <= %ld KiB, peak < %ld KiB: %s\n",
-                "ijdis peak memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "", "",
+                ratioTarget(kLargeTarget, "floor", largeRatio).c_str());
+    std::printf("%-44s %11.3f ms %11.3f ms %8.3f  %s\n", "ijdis, bundled example, start to exit",
+                smallIjdis * 1e3, smallTrue * 1e3, smallRatio,
+                ratioTarget(kSmallTarget, "/bin/true", smallRatio).c_str());
+    std::printf("%-44s %10ld KiB %10ld KiB %8s  spread <= %ld KiB, peak < %ld KiB: %s\n",
+                "ijdis peak memory, 4 KiB vs 16 MiB input", smallRss, hugeRss, "",
                 kMemorySpreadTargetKiB, kMemoryCeilingKiB, verdict(memoryMet));
     const std::string labelsTarget = ratioTarget(kLabelsTarget, "plain ijdis", labelsRatio);
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -l, 4 MiB input to a file",
-                labelled.medianTime(1), labelled.medianTime(0), labelsRatio,
-                countCell(counts, &InstructionCounts::labels).c_str(), labelsTarget.c_str());
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n", "ijdis -l, 4 MiB input to a file",
+                labelled.medianTime(1), labelled.medianTime(0), labelsRatio, labelsTarget.c_str());
     const std::string bothTarget = ratioTarget(kLabelsTarget, "plain ijdis", bothRatio);
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n", "ijdis -al, 4 MiB input to a file",
-                labelled.medianTime(2), labelled.medianTime(0), bothRatio,
-                countCell(counts, &InstructionCounts::annotated).c_str(),
-                withCountTarget(bothTarget, counts, &InstructionCounts::annotated,
-                                kAnnotatedInstructionsTarget)
-                    .c_str());
-    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
-                "ijdis peak memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "", "",
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n", "ijdis -al, 4 MiB input to a file",
+                labelled.medianTime(2), labelled.medianTime(0), bothRatio, bothTarget.c_str());
+    std::printf("%-44s %10ld KiB %10ld KiB %8s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis peak memory, -l vs -al, 4 MiB input", labelsRss, bothRss, "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB,
                 verdict(std::max(labelsRss, bothRss) <= labelsCeilingKiB));
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n",
                 "ijdis --visualize-jumps, 4 MiB input to a file", labelled.medianTime(4),
                 labelled.medianTime(0), jumpsRatio,
-                countCell(counts, &InstructionCounts::jumps).c_str(),
                 ratioTarget(kJumpsTarget, "plain ijdis", jumpsRatio).c_str());
-    std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
-                "ijdis --visualize-jumps peak memory, 4 MiB", jumpsRss, "", "", "",
+    std::printf("%-44s %10ld KiB %14s %8s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis --visualize-jumps peak memory, 4 MiB", jumpsRss, "", "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jumpsRss <= labelsCeilingKiB));
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
-                "ijdis --format=json, 4 MiB input to a file", labelled.medianTime(5),
-                labelled.medianTime(0), jsonRatio, "",
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n", "ijdis --format=json, 4 MiB input to a file",
+                labelled.medianTime(5), labelled.medianTime(0), jsonRatio,
                 ratioTarget(kJsonTarget, "plain ijdis", jsonRatio).c_str());
-    std::printf("%-44s %10ld KiB %14s %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
-                "ijdis --format=json peak memory, 4 MiB", jsonRss, "", "", "",
-                kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(jsonRss <= labelsCeilingKiB));
+    std::printf("%-44s %10ld KiB %14s %8s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis --format=json peak memory, 4 MiB", jsonRss, "", "", kLabelsMemoryMarginKiB,
+                labelsCeilingKiB, verdict(jsonRss <= labelsCeilingKiB));
     std::printf(
-        "%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+        "%-44s %12.3f s %12.3f s %8.3f  %s\n",
         ("ijdis --check, 4 MiB input (" + std::to_string(warningLines) + " warnings)").c_str(),
-        labelled.medianTime(3), labelled.medianTime(0), checkRatio, "",
+        labelled.medianTime(3), labelled.medianTime(0), checkRatio,
         ratioTarget(kCheckTarget, "plain ijdis", checkRatio).c_str());
-    std::printf("%-44s %10ld KiB %10ld KiB %8s %11s  <= input + %ld KiB = %ld KiB: %s\n",
-                "ijdis peak memory, --check vs -l, 4 MiB input", checkRss, labelsRss, "", "",
+    std::printf("%-44s %10ld KiB %10ld KiB %8s  <= input + %ld KiB = %ld KiB: %s\n",
+                "ijdis peak memory, --check vs -l, 4 MiB input", checkRss, labelsRss, "",
                 kLabelsMemoryMarginKiB, labelsCeilingKiB, verdict(checkRss <= labelsCeilingKiB));
-    std::printf(
-        "%-44s %12.3f s %14s %8s %11s  %s\n", "ijasm, the 4 MiB input's listing",
-        assemblerTimes.medianTime(0), "", "",
-        countCell(counts, &InstructionCounts::assembler).c_str(),
-        withCountTarget("", counts, &InstructionCounts::assembler, kAssemblerInstructionsTarget)
-            .c_str());
-    std::printf("%-44s %10ld KiB %14s %8s %11s  <= program + %ld KiB = %ld KiB: %s\n",
-                "ijasm peak memory, the 4 MiB program", assemblerRss, "", "", "",
+    std::printf("%-44s %12.3f s %14s %8s  %s\n", "ijasm, the 4 MiB input's listing",
+                assemblerTimes.medianTime(0), "", "", "");
+    std::printf("%-44s %10ld KiB %14s %8s  <= program + %ld KiB = %ld KiB: %s\n",
+                "ijasm peak memory, the 4 MiB program", assemblerRss, "", "",
                 kAssemblerMemoryMarginKiB, assemblerCeilingKiB,
                 verdict(assemblerRss <= assemblerCeilingKiB));
-    std::printf("%-44s %12.3f s %12.3f s %8.3f %11s  %s\n",
+    std::printf("%-44s %12.3f s %12.3f s %8.3f  %s\n",
                 ("ijasm, " + std::to_string(collidingLabels) + " FNV-1a colliding labels").c_str(),
-                collidingTimes.medianTime(0), collidingTimes.medianTime(1), collidingRatio, "",
+                collidingTimes.medianTime(0), collidingTimes.medianTime(1), collidingRatio,
                 ratioTarget(kCollidingTarget, "random names", collidingRatio).c_str());
     std::printf("%-44s %9.1f ns/instruction (in process, output discarded)\n", "decode loop",
                 decodeNs);
@@ -388,11 +392,10 @@ int main(int argc, char** argv) {
                 "is the plain listing, for the colliding labels as many random names of the same "
                 "length)\n",
                 kLargeRuns, kSmallRuns, kCollidingRuns);
-    if (counts) {
-      std::printf(
-          "(instr/line: instructions from start to exit, counted by callgrind on a %zu-byte "
-          "input, per line of its plain listing; the floor program takes %.0f)\n",
-          kCountedSize, counts->floor);
+    if (const std::optional<std::string> valgrind = findOnPath("valgrind")) {
+      std::vector<CountedRun> runs = countedRuns();
+      const double floorPerLine = countInstructions(*valgrind, build, work, runs);
+      printCounts(runs, floorPerLine);
     } else {
       std::printf("(instr/line skipped: valgrind is not installed; Debian package valgrind)\n");
     }

@@ -4,7 +4,6 @@
 #include "listing/fields.hpp"
 
 #include <ostream>
-#include <sstream>
 
 namespace ijvm {
 
@@ -44,14 +43,12 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
   if (!open_) {
     openBlock(out, offset);
   }
-  std::ostringstream field;
+  // A label and an address hold nothing that dot needs escaped.
   if (targeted) {
-    printLabelDefinition(field, offset);
-    writeLabelLine(out, field.str());
-    field.str("");
+    printLabelDefinition(out, offset);
+    printText(out, "\\l");
   }
-  printAddressField(field, offset);
-  printText(out, field.str());
+  printAddressField(out, offset);
   // The line's text ends at its newline.
   bool ended = false;
   line.forEachRun([&](std::string_view text, std::string_view, std::uint64_t repeat) {
@@ -60,7 +57,12 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
     }
     const std::size_t newline = text.find('\n');
     ended = newline != std::string_view::npos;
-    printRepeated(out, escapedForDot(text.substr(0, newline)), ended ? 1 : repeat);
+    const std::string_view shown = text.substr(0, newline);
+    if (shown.find_first_of("\"\\") == std::string_view::npos) {
+      printRepeated(out, shown, ended ? 1 : repeat);
+    } else {
+      printRepeated(out, escapedForDot(shown), ended ? 1 : repeat);
+    }
   });
   printText(out, "\\l");
   const std::uint64_t end = offset + line.length();

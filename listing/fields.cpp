@@ -310,15 +310,24 @@ std::ostream& printBytesField(std::ostream& os, std::string_view bytes) {
 }
 
 std::ostream& printBytes(std::ostream& os, std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 3);
+  // A line's bytes are nearly always a few, written from the stack; a long run of WIDEs is not.
+  constexpr std::size_t kOnStack = 16;
+  char onStack[3 * kOnStack];
+  std::string onHeap;
+  char* text = onStack;
+  if (bytes.size() > kOnStack) {
+    onHeap.resize(3 * bytes.size());
+    text = onHeap.data();
+  }
+  char* end = text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text += kHexDigits[byte >> 4];
-    text += kHexDigits[byte & 0xF];
-    text += ' ';
+    end[0] = kHexDigits[byte >> 4];
+    end[1] = kHexDigits[byte & 0xF];
+    end[2] = ' ';
+    end += 3;
   }
-  return printText(os, text);
+  return printText(os, {text, static_cast<std::size_t>(end - text)});
 }
 
 std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count) {

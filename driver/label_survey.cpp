@@ -1,0 +1,123 @@
+#include "driver/label_survey.hpp"
+
+#include "decode/decode_loop.hpp"
+
+#include <cerrno>
+#include <istream>
+#include <optional>
+#include <utility>
+
+namespace ijvm {
+
+namespace {
+
+// Reads the input once without listing it: every line start, and every branch target, which
+// the decode record of each branch gives, with the branches themselves when `jumps` is set. All
+// it wants of any other instruction is where it ends, so it passes over those it has learnt.
+class Survey final {
+public:
+  static constexpr bool kFollowsLines = true;
+  static constexpr bool kWritesListing = false;
+
+  Survey(InputBuffer& input, std::uint64_t expectedSize, JumpSurvey* jumps)
+      : input_(input), jumps_(jumps) {
+    // Targets reach at most 32767 bytes past the last branch.
+    lineStarts.reserve(expectedSize + 1);
+    targets.reserve(expectedSize + 32768);
+    context.record = &record_;
+    context.recordsBytes = false;
+  }
+
+  void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startLine() { lineStarts.insert(context.opcodeOffset); }
+
+  /// Passes over the instruction of `byte` as its first decoding did, when that is known and
+  /// its bytes are buffered.
+  bool skipLearnt(const Instruction&, unsigned char byte) {
+    return passages_.pass(input_, byte).has_value();
+  }
+
+  void startDecode(unsigned char) {
+    passages_.startDecode(input_);
+    record_.operandCount = 0;
+    record_.target.reset();
+  }
+
+  /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
+  /// when it had no branch operand and did not run out of input.
+  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+    // A branch operand read whole gives a target; one cut short ends the survey anyway.
+    if (record_.target) {
+      if (jumps_ != nullptr) [[unlikely]] {
+        noteJump(*record_.target);
+      }
+      if (*record_.target >= 0) {
+        targets.insert(static_cast<std::uint64_t>(*record_.target));
+      }
+      return;
+    }
+    passages_.finishDecode(input_, byte, cutShort, record_);
+  }
+
+  void finish() { end = input_.offset(); }
+  int readError() const { return input_.readError(); }
+
+  DecodeContext context;
+  OffsetSet lineStarts;
+  OffsetSet targets;
+  std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
+
+private:
+  // Kept out of the loop that labels alone run.
+  [[gnu::noinline]] void noteJump(std::int64_t target) {
+    // The branch's line starts at the last line start, its own or its first WIDE's.
+    jumps_->note(lineStarts.previous(context.opcodeOffset), target, lineStarts);
+  }
+
+  InputBuffer& input_;
+  JumpSurvey* jumps_;
+  DecodeRecord record_;
+  LearntPassages passages_;
+};
+
+// The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
+// complete input.
+OffsetSet labelledOffsets(Survey& survey, bool endLabelled) {
+  OffsetSet labelled = std::move(survey.lineStarts);
+  labelled.keepCommon(survey.targets);
+  if (endLabelled && survey.end && survey.targets.contains(*survey.end)) {
+    labelled.insert(*survey.end);
+  }
+  return labelled;
+}
+
+} // namespace
+
+DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled, SurveyExtras* asked) {
+  SurveyExtras none;
+  SurveyExtras& extras = asked != nullptr ? *asked : none;
+  {
+    Survey survey(input, input.expectedSize(), extras.jumps);
+    std::istream in(&input);
+    DisassemblyOutcome surveyed;
+    {
+      const SilencedStandardOutput silenced;
+      const ScopedDecodeContext installed(in, survey.context);
+      surveyed = decodeAll(in, survey);
+    }
+    if (surveyed.status == DisassemblyStatus::InputUnreadable) {
+      return surveyed;
+    }
+    labelled = labelledOffsets(survey, extras.endLabelled);
+    if (extras.targets != nullptr) {
+      *extras.targets = std::move(survey.targets);
+    }
+    extras.length = input.offset();
+  }
+  if (!input.rewind()) {
+    return inputFailure(errno);
+  }
+  return {};
+}
+
+} // namespace ijvm
