@@ -1,6 +1,7 @@
 #include "analysis/control_flow.hpp"
 
 #include "cli/exhausted_memory.hpp"
+#include "decode/layout_lines.hpp"
 #include "instructions/catchall.hpp"
 #include "instructions/instruction_table.hpp"
 #include "instructions/stack_effect.hpp"
@@ -257,13 +258,11 @@ public:
   PathWalk(const Layout& layout, const StackTable& stack, JoinDepths& depths)
       : layout_(layout), stack_(stack), depths_(depths) {}
 
-  DisassemblyOutcome run(InputBuffer& input) {
+  template <typename Lines> DisassemblyOutcome run(Lines& lines) {
     depths_.arrive(0, 0);
     depths_.take(0);
     current_ = 0;
-    return walkRecords(
-        input, {0, false}, [this](const DecodeRecord& record) { return follow(record); },
-        RecordDetail::Layout);
+    return lines.walk({0, false}, [this](const DecodeRecord& record) { return follow(record); });
   }
 
 private:
@@ -526,46 +525,55 @@ private:
   std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
 };
 
-DisassemblyOutcome rewound(InputBuffer& input) {
-  if (!input.rewind()) {
-    return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
-  }
-  return {};
-}
+// The layout records of a program read from an input, which must be able to rewind and seek.
+class ReadLines {
+public:
+  explicit ReadLines(InputBuffer& input) : input_(input) {}
 
-DisassemblyOutcome check(InputBuffer& input, const std::function<void(const Finding&)>& report,
-                         FindingKinds wanted) {
-  Layout layout(input.expectedSize());
-  const DisassemblyOutcome read = decodeRecords(
-      input, [&](const DecodeRecord& record) { layout.note(record); }, RecordDetail::Layout);
+  /// The bytes read so far: after `inOrder`, the input's length.
+  std::uint64_t size() const { return input_.offset(); }
+
+  DisassemblyOutcome inOrder(const std::function<void(const DecodeRecord&)>& consume) {
+    return decodeRecords(input_, consume, RecordDetail::Layout);
+  }
+
+  /// Walks the lines from the start of the input again.
+  DisassemblyOutcome walk(LineStart start, const RecordWalk& walk) {
+    if (!input_.rewind()) {
+      return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
+    }
+    return walkRecords(input_, start, walk, RecordDetail::Layout);
+  }
+
+private:
+  InputBuffer& input_;
+};
+
+template <typename Lines>
+DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
+                         const std::function<void(const Finding&)>& report, FindingKinds wanted) {
+  Layout layout(expectedSize);
+  const DisassemblyOutcome read =
+      lines.inOrder([&](const DecodeRecord& record) { layout.note(record); });
   if (read.status == DisassemblyStatus::InputUnreadable) {
     return read;
   }
-  layout.finish(input.offset(), read.status);
+  layout.finish(lines.size(), read.status);
   if (layout.checkedEnd == 0) {
     return read;
   }
   const StackTable stack;
   JoinDepths depths(layout);
-  if (const DisassemblyOutcome again = rewound(input);
-      again.status != DisassemblyStatus::Complete) {
-    return again;
-  }
   PathWalk walk(layout, stack, depths);
-  if (const DisassemblyOutcome walked = walk.run(input);
+  if (const DisassemblyOutcome walked = walk.run(lines);
       walked.status == DisassemblyStatus::InputUnreadable) {
     return walked;
   }
-  if (const DisassemblyOutcome again = rewound(input);
-      again.status != DisassemblyStatus::Complete) {
+  Report reported(layout, stack, depths, wanted, report);
+  if (const DisassemblyOutcome again =
+          lines.walk({0, false}, [&](const DecodeRecord& record) { return reported.line(record); });
+      again.status == DisassemblyStatus::InputUnreadable) {
     return again;
-  }
-  Report lines(layout, stack, depths, wanted, report);
-  if (const DisassemblyOutcome reported = walkRecords(
-          input, {0, false}, [&](const DecodeRecord& record) { return lines.line(record); },
-          RecordDetail::Layout);
-      reported.status == DisassemblyStatus::InputUnreadable) {
-    return reported;
   }
   return read;
 }
@@ -576,10 +584,26 @@ DisassemblyOutcome checkControlFlow(InputBuffer& input,
                                     const std::function<void(const Finding&)>& report,
                                     FindingKinds wanted) {
   return unlessMemoryRunsOut(
-      [&] { return check(input, report, wanted); },
-      [] {
-        return DisassemblyOutcome{DisassemblyStatus::InputUnreadable, ENOMEM, nullptr};
-      });
+      [&] {
+        ReadLines lines(input);
+        return check(lines, input.expectedSize(), report, wanted);
+      },
+      [] { return inputFailure(ENOMEM); });
+}
+
+DisassemblyOutcome checkControlFlow(std::string_view program,
+                                    const std::function<void(const Finding&)>& report,
+                                    FindingKinds wanted) {
+  return unlessMemoryRunsOut(
+      [&] {
+        if (std::optional<LayoutLines> learnt = LayoutLines::learn(program)) {
+          return check(*learnt, program.size(), report, wanted);
+        }
+        InputBuffer input(program);
+        ReadLines lines(input);
+        return check(lines, program.size(), report, wanted);
+      },
+      [] { return inputFailure(ENOMEM); });
 }
 
 } // namespace ijvm

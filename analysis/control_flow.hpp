@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ijvm {
 
@@ -63,6 +64,12 @@ struct Finding {
 /// unreached lines that have nothing to report. The outcome is that of the first reading (a
 /// cut-short input is checked up to its last whole instruction), or a failure to read.
 DisassemblyOutcome checkControlFlow(InputBuffer& input,
+                                    const std::function<void(const Finding&)>& report,
+                                    FindingKinds wanted = FindingKinds::all());
+
+/// As above, for a program held whole in `program`: the same findings, read from the bytes
+/// without a stream.
+DisassemblyOutcome checkControlFlow(std::string_view program,
                                     const std::function<void(const Finding&)>& report,
                                     FindingKinds wanted = FindingKinds::all());
 

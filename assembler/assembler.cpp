@@ -12,9 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -340,14 +341,17 @@ public:
   /// Encodes the branches to labels that were defined after them, now that every label is known.
   void resolveLabels() {
     sink_.drain();
+    // One stream for all of them: each branch starts it empty and good, as a new one would be.
+    std::string encoded;
+    ProgramSink sink(encoded);
+    std::ostream out(&sink);
     for (const PendingBranch& branch : pending_) {
       if (result_.gaveUp) {
         return;
       }
       lineNumber_ = branch.line;
-      std::string encoded;
-      ProgramSink sink(encoded);
-      std::ostream out(&sink);
+      sink.truncate(0);
+      out.clear();
       if (encodeBranch(*branch.branch, branch.label, branch.offset, out)) {
         sink.drain();
         result_.bytes.replace(branch.offset, encoded.size(), encoded);
@@ -557,7 +561,7 @@ private:
       }
     }
     char operand[8];
-    std::snprintf(operand, sizeof operand, "%lld", distance);
+    *std::to_chars(std::begin(operand), std::end(operand) - 1, distance).ptr = '\0';
     char* argv[] = {const_cast<char*>(branch.mnemonic.c_str()), operand};
     branch.encode(out, 2, argv);
     return true;

@@ -122,7 +122,6 @@ bool writeOutputs(const std::string& outputPath, const std::string& program,
 // those are not asked for.
 // False when the check could not be made: memory ran out.
 bool warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
-  ijvm::InputBuffer program{std::string_view(result.bytes)};
   const std::string subject = ijvm::messageText(sourcePath) + ":";
   constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
                                              .without(ijvm::FindingKind::WideWidensLater)
@@ -131,7 +130,7 @@ bool warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& so
   // that keeps its room.
   std::string message;
   const ijvm::DisassemblyOutcome checked = ijvm::checkControlFlow(
-      program,
+      std::string_view(result.bytes),
       [&](const ijvm::Finding& finding) {
         char line[24];
         const std::to_chars_result written = std::to_chars(

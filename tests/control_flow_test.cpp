@@ -25,6 +25,8 @@ struct Checked {
   DisassemblyStatus status;
 };
 
+// Checks `program` read from a stream, and as bytes in memory, which must find the same: every
+// case below holds for both readings.
 Checked check(const std::string& program) {
   InputBuffer input{std::string_view(program)};
   Checked checked;
@@ -32,6 +34,13 @@ Checked check(const std::string& program) {
       checkControlFlow(input, [&](const Finding& finding) {
         checked.findings.push_back(std::to_string(finding.offset) + ": " + finding.text);
       }).status;
+  Checked inMemory;
+  inMemory.status =
+      checkControlFlow(std::string_view(program), [&](const Finding& finding) {
+        inMemory.findings.push_back(std::to_string(finding.offset) + ": " + finding.text);
+      }).status;
+  EXPECT_EQ(inMemory.findings, checked.findings) << test::toHex(program);
+  EXPECT_EQ(inMemory.status, checked.status) << test::toHex(program);
   return checked;
 }
 
