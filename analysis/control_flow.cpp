@@ -187,7 +187,9 @@ public:
   }
 
   /// Where decoding goes on at the line start `offset`.
-  LineStart lineStart(std::uint64_t offset) const { return {offset, wideLines.contains(offset)}; }
+  LineStart lineStart(std::uint64_t offset) const {
+    return {offset, prefixed && wideLines.contains(offset)};
+  }
 
   OffsetSet joins;       ///< after finish: where paths may meet, numbered
   OffsetSet wideLines;   ///< line starts where decoding in order has the wide flag set
