@@ -53,7 +53,9 @@ public:
       }
       const int opcode = table[entry]->opcode;
       if (opcode >= 0 && opcode <= 0xFF) {
-        counts_[static_cast<std::size_t>(opcode)] = stackCounts(table[entry]->stackEffect());
+        const StackCounts counts = stackCounts(table[entry]->stackEffect());
+        opcodes_[static_cast<std::size_t>(opcode)] = {counts.pops, counts.pushes, counts.known,
+                                                      table[entry]->fallsThrough()};
       }
     }
   }
@@ -66,8 +68,8 @@ public:
     if (isUnknownOpcode(entry)) {
       return step;
     }
-    step.fallsThrough = entry.fallsThrough();
-    const StackCounts& counts = counts_[static_cast<std::size_t>(entry.opcode & 0xFF)];
+    const Opcode& counts = opcodes_[static_cast<std::size_t>(entry.opcode & 0xFF)];
+    step.fallsThrough = counts.fallsThrough;
     step.pops = counts.pops;
     if (!counts.known || before < 0) {
       return step;
@@ -82,7 +84,15 @@ public:
   }
 
 private:
-  std::array<StackCounts, 256> counts_{};
+  // What the check asks of an opcode's entry on every line, asked of the entry once.
+  struct Opcode {
+    int pops = 0;
+    int pushes = 0;
+    bool known = true;
+    bool fallsThrough = true;
+  };
+
+  std::array<Opcode, 256> opcodes_{};
   const Instruction* catchall_ = nullptr;
 };
 
@@ -113,6 +123,7 @@ public:
     for (unsigned field = 1; field <= record.wideFields; ++field) {
       widened.insert(record.offset + field);
     }
+    prefixed = prefixed || record.wideFields > 0;
     if (record.target) {
       branchLines.insert(record.offset);
       if (*record.target >= 0) {
@@ -176,7 +187,9 @@ public:
   }
 
   /// Where decoding goes on at the line start `offset`.
-  LineStart lineStart(std::uint64_t offset) const { return {offset, wideLines.contains(offset)}; }
+  LineStart lineStart(std::uint64_t offset) const {
+    return {offset, prefixed && wideLines.contains(offset)};
+  }
 
   OffsetSet joins;       ///< after finish: where paths may meet, numbered
   OffsetSet wideLines;   ///< line starts where decoding in order has the wide flag set
@@ -187,6 +200,7 @@ public:
   std::uint64_t length = 0;
   bool complete = false;
   bool endsAfterWide = false;
+  bool prefixed = false; ///< whether any line has a WIDE prefix
 
 private:
   OffsetSet lineStarts_;
@@ -210,6 +224,7 @@ public:
   bool arrive(std::uint64_t join, Depth depth) {
     const std::size_t slot = index(join);
     Depth& known = depths_[slot];
+    differ_ = differ_ || (known >= 0 && depth >= 0 && known != depth);
     if (known != kUnreached && (known != kUnknown || depth == kUnknown)) {
       return false;
     }
@@ -227,6 +242,14 @@ public:
     const bool queued = queued_[slot];
     queued_[slot] = false;
     return queued;
+  }
+
+  /// Whether two known depths have arrived at one join.
+  bool differ() const { return differ_; }
+
+  /// Whether some join has no path to it.
+  bool anyUnreached() const {
+    return std::find(depths_.begin(), depths_.end(), kUnreached) != depths_.end();
   }
 
   /// The lowest queued join, taken off the queue, or none.
@@ -250,6 +273,7 @@ private:
   std::vector<Depth> depths_;
   std::vector<bool> queued_;
   std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> pending_;
+  bool differ_ = false;
 };
 
 // Follows the paths from offset 0, lowest queued join first, until no join learns more.
@@ -265,13 +289,31 @@ public:
     return lines.walk({0, false}, [this](const DecodeRecord& record) { return follow(record); });
   }
 
+  /// After `run`: false when the report can have nothing to say, true when it may.
+  bool mayFind() const {
+    return mayFind_ || !layout_.complete || layout_.prefixed || depths_.differ() ||
+           depths_.anyUnreached();
+  }
+
 private:
+  // The walk reaches every line that a path reaches, the last time with the depth the report
+  // sees, so it notes whatever may draw a finding there; a join that no path reaches, or a line
+  // after one that ends its path and is no join, starts bytes that no path reaches.
   std::optional<LineStart> follow(const DecodeRecord& record) {
     const Step step = stack_.step(*record.entry, current_);
-    if (record.target && layout_.place(*record.target) == Place::Join) {
-      depths_.arrive(static_cast<std::uint64_t>(*record.target), step.after);
+    mayFind_ = mayFind_ || step.underflow || stack_.isUnknownOpcode(*record.entry);
+    if (record.target) {
+      if (layout_.place(*record.target) == Place::Join) {
+        depths_.arrive(static_cast<std::uint64_t>(*record.target), step.after);
+      } else {
+        mayFind_ = true;
+      }
     }
     const std::uint64_t next = record.offset + record.length;
+    if (next >= layout_.checkedEnd ? step.fallsThrough
+                                   : !step.fallsThrough && !layout_.joins.contains(next)) {
+      mayFind_ = true;
+    }
     if (step.fallsThrough && next < layout_.checkedEnd) {
       if (!layout_.joins.contains(next)) {
         current_ = step.after;
@@ -296,6 +338,7 @@ private:
   const StackTable& stack_;
   JoinDepths& depths_;
   Depth current_ = 0; ///< the depth before the line being decoded
+  bool mayFind_ = false;
 };
 
 std::string hexByte(unsigned char byte) {
@@ -568,6 +611,9 @@ DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
   if (const DisassemblyOutcome walked = walk.run(lines);
       walked.status == DisassemblyStatus::InputUnreadable) {
     return walked;
+  }
+  if (!walk.mayFind()) {
+    return read;
   }
   Report reported(layout, stack, depths, wanted, report);
   if (const DisassemblyOutcome again =

@@ -111,7 +111,7 @@ public:
       if (word % kRankBlock == 0) {
         ranks_[word / kRankBlock] = count;
       }
-      count += static_cast<std::uint64_t>(std::popcount(words_[word]));
+      count += static_cast<std::uint64_t>(bitCount(words_[word]));
     }
     ranks_.back() = words_.size() % kRankBlock == 0 ? count : ranks_.back();
   }
@@ -123,11 +123,11 @@ public:
     std::size_t word = lastWord / kRankBlock * kRankBlock;
     std::uint64_t count = ranks_[word / kRankBlock];
     for (; word < lastWord; ++word) {
-      count += static_cast<std::uint64_t>(std::popcount(words_[word]));
+      count += static_cast<std::uint64_t>(bitCount(words_[word]));
     }
     if (end % 64 != 0) {
       count += static_cast<std::uint64_t>(
-          std::popcount(words_[lastWord] & ~(~std::uint64_t{0} << (end % 64))));
+          bitCount(words_[lastWord] & ~(~std::uint64_t{0} << (end % 64))));
     }
     return count;
   }
@@ -136,6 +136,15 @@ private:
   // A count for every word (a bit per offset): a rank is one table read and one count of a
   // word's bits, which the check asks for at every join it reaches.
   static constexpr std::size_t kRankBlock = 1; ///< words per counted block
+
+  // The bits set in `word`, counted in place: without a population-count instruction in the
+  // target, std::popcount is a call into the runtime library.
+  static int bitCount(std::uint64_t word) {
+    word -= word >> 1 & 0x5555555555555555U;
+    word = (word & 0x3333333333333333U) + (word >> 2 & 0x3333333333333333U);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+    return static_cast<int>(word * 0x0101010101010101U >> 56);
+  }
 
   [[gnu::noinline]] void growTo(std::uint64_t size) {
     if (size > limit_) {
