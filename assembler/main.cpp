@@ -233,12 +233,14 @@ int main(int argc, char** argv) {
   if (!listingPath.empty()) {
     lines.emplace();
     listing.emplace();
-    if (const int error = lines->open() != 0     ? errno
-                          : listing->open() != 0 ? errno
-                                                 : 0;
-        error != 0) {
-      printMessage("ijasm: cannot create a temporary file for the listing: " +
-                   std::string(std::strerror(error)));
+    int error = lines->open();
+    if (error == 0) {
+      error = listing->open();
+    }
+    if (error != 0) {
+      printMessage("ijasm: cannot create a temporary file in " +
+                   ijvm::messageText(SpillFile::folder()) +
+                   " for the listing: " + std::strerror(error));
       return kExitFailure;
     }
   }
@@ -273,8 +275,9 @@ int main(int argc, char** argv) {
                                 ? result.listingError
                                 : ijvm::writeAssemblerListing(result, *lines, *listing);
           if (error != 0) {
-            printMessage("ijasm: cannot write a temporary file for the listing: " +
-                         std::string(std::strerror(error)));
+            printMessage("ijasm: cannot write a temporary file in " +
+                         ijvm::messageText(SpillFile::folder()) +
+                         " for the listing: " + std::strerror(error));
             return kExitFailure;
           }
         }

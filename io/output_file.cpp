@@ -796,13 +796,17 @@ OutputOutcome OutputFiles::commit(const std::vector<OutputContents>& contents,
       return fail(index, outcome);
     }
   }
-  // The first file added is put in place last, so that it is as it was if another fails.
+  // The first file added is put in place last, so that it is as it was if another fails. A
+  // fatal signal waits until every file is in place: it must not leave a new listing beside
+  // the old program. Only regular files have a guard, and only they are put in place.
+  if (guard_ != nullptr) {
+    guard_->block();
+  }
   for (std::size_t index = targets_.size(); index-- > 0;) {
     Target& target = targets_[index];
     if (target.kind != Kind::Regular) {
       continue;
     }
-    guard_->block();
     const int error = putInPlace(target.dir.get(), temporaryName[target.slot], target.name,
                                  target.replaced.has_value() ? &*target.replaced : nullptr);
     if (error != 0) {
@@ -811,7 +815,15 @@ OutputOutcome OutputFiles::commit(const std::vector<OutputContents>& contents,
     }
     temporaryArmed[target.slot] = 0;
     target.armed = false;
+  }
+  if (guard_ != nullptr) {
     guard_->unblock();
+  }
+  for (std::size_t index = targets_.size(); index-- > 0;) {
+    Target& target = targets_[index];
+    if (target.kind != Kind::Regular) {
+      continue;
+    }
     if (const OutputOutcome flushed = flushFolder(target.dir.get()); !flushed.ok()) {
       return fail(index, flushed);
     }

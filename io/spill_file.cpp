@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if !defined(__wasi__)
 #include <fcntl.h>
@@ -17,6 +19,10 @@ SpillFile::~SpillFile() = default;
 
 int SpillFile::open() {
   return 0;
+}
+
+std::string SpillFile::folder() {
+  return "";
 }
 
 int SpillFile::write(std::string_view bytes) {
@@ -45,26 +51,49 @@ SpillFile::~SpillFile() {
   }
 }
 
+std::string SpillFile::folder() {
+  const char* const chosen = std::getenv("TMPDIR");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
+}
+
+namespace {
+
+// An unnamed file in `folder`: made without a name where the file system can, or named and
+// unlinked at once where it cannot.
+int unnamedFile(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    return fd;
+  }
+  std::string name = folder + "/.ijasm-spill.XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) {
+    ::unlink(name.c_str());
+  }
+  return named;
+}
+
+} // namespace
+
 int SpillFile::open() {
-  std::FILE* const created = std::tmpfile();
-  if (created == nullptr) {
+  const int created = unnamedFile(folder());
+  if (created < 0) {
     return errno;
   }
   // A closed standard descriptor stays closed, so that standard output, say, is not this file.
-  if (::fileno(created) > STDERR_FILENO) {
-    file_ = created;
-    return 0;
+  int fd = created;
+  if (created <= STDERR_FILENO) {
+    fd = ::fcntl(created, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(created);
+    if (fd < 0) {
+      return error;
+    }
   }
-  const int moved = ::fcntl(::fileno(created), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  int error = errno;
-  std::fclose(created);
-  if (moved < 0) {
-    return error;
-  }
-  file_ = ::fdopen(moved, "w+b");
-  error = errno;
+  file_ = ::fdopen(fd, "w+b");
   if (file_ == nullptr) {
-    ::close(moved);
+    const int error = errno;
+    ::close(fd);
     return error;
   }
   return 0;

@@ -17,8 +17,10 @@ public:
   SpillFile& operator=(const SpillFile&) = delete;
   ~SpillFile();
 
-  /// Creates the file; 0, or errno.
+  /// Creates the file in the folder that `folder()` names; 0, or errno.
   int open();
+  /// Where the file is made: TMPDIR when it is set and not empty, otherwise /tmp.
+  static std::string folder();
   /// Appends `bytes`, through a buffer; 0, or errno.
   int write(std::string_view bytes);
   /// Ends the writing and goes back to the start for reading; 0, or errno.

@@ -311,6 +311,54 @@ TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsI
   }
 }
 
+// The listing's lines go to the folder TMPDIR names; one that cannot take them is named in the
+// message, and neither OUTPUT nor the listing is touched.
+TEST(IjasmOutputTest, TheListingsTemporaryFolderIsTmpdirAndNamedWhenItFails) {
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  TempDir dir;
+  const Files files(dir.path());
+  files.file("prog.txt", kSource);
+  files.file("out.bin", "old");
+  files.file("prog.lst", "old listing");
+  files.folder("spill");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+    RunOutcome outcome;
+  } cases[] = {
+      {"a folder that is missing",
+       dir.path() + "/missing",
+       {"",
+        "ijasm: cannot create a temporary file in " + dir.path() +
+            "/missing for the listing: No such file or directory\n",
+        1}},
+      {"a folder that is a file",
+       dir.path() + "/out.bin",
+       {"",
+        "ijasm: cannot create a temporary file in " + dir.path() +
+            "/out.bin for the listing: Not a directory\n",
+        1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tree before = snapshot(dir.path());
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    expectOutcome(
+        runProcess({IJASM_PATH, "-L", "prog.lst", "prog.txt", "out.bin"}, inDirectory(dir.path())),
+        c.outcome);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+  // A folder that takes them is used, and nothing is left in it.
+  ::setenv("TMPDIR", (dir.path() + "/spill").c_str(), 1);
+  expectOutcome(
+      runProcess({IJASM_PATH, "-L", "prog.lst", "prog.txt", "out.bin"}, inDirectory(dir.path())),
+      {"", "", 0});
+  EXPECT_EQ(readFile(dir.path() + "/out.bin"), kBytes);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/spill"));
+  saved != nullptr ? ::setenv("TMPDIR", savedValue.c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
 // The -L listing takes no memory per source line: two million lines are listed within an
 // address space that could not hold them. Memory that runs out anyway, with a listing or
 // without, is an error like any other, and nothing is written.
