@@ -3,6 +3,8 @@
 // block by block, with the edges that their last lines call for; and the graphs rendered by dot.
 #include "decode/records.hpp"
 #include "driver/disassembler.hpp"
+#include "instructions/instruction.hpp"
+#include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
 #include "support/aimed_programs.hpp"
 #include "support/capture.hpp"
@@ -117,6 +119,40 @@ TEST(ControlFlowGraphTest, WritesTheBlocksAndTheirEdges) {
     EXPECT_EQ(graphed.status, c.status);
     // Addresses and labels are what the nodes show anyway.
     EXPECT_EQ(graphOf(program, true).text, graphed.text);
+  }
+}
+
+// A node's lines go into its dot string as they are: no mnemonic, and so no line cut short, and no
+// line of any opcode with any operands, WIDE or not, holds a quote or a backslash.
+TEST(ControlFlowGraphTest, NoLineNeedsEscapingInADotString) {
+  Instruction** const table = instructionTable();
+  for (int entry = 0; entry < instructionCount(); ++entry) {
+    EXPECT_EQ(table[entry]->mnemonic.find_first_of("\"\\"), std::string::npos)
+        << table[entry]->mnemonic;
+  }
+  const std::string operandPatterns[] = {"", std::string(4, '\0'), "\xff\xff\xff\xff", "\"\\\"\\"};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (const std::string& operands : operandPatterns) {
+      for (const std::string_view prefix : {std::string_view(), std::string_view("\xc4")}) {
+        const std::string program = std::string(prefix) + static_cast<char>(byte) + operands;
+        SCOPED_TRACE(test::toHex(program));
+        std::istringstream lines(graphOf(program).text);
+        for (std::string line; std::getline(lines, line);) {
+          const std::size_t open = line.find(" [label=\"");
+          if (line.rfind("  block_", 0) != 0 || line.find(" -> ") != std::string::npos) {
+            continue;
+          }
+          ASSERT_NE(open, std::string::npos) << line;
+          ASSERT_TRUE(line.ends_with("\\l\"];")) << line;
+          std::string shown = line.substr(open + 9, line.size() - open - 9 - 3);
+          for (std::size_t end = shown.find("\\l"); end != std::string::npos;
+               end = shown.find("\\l", end)) {
+            shown.erase(end, 2);
+          }
+          EXPECT_EQ(shown.find_first_of("\"\\"), std::string::npos) << line;
+        }
+      }
+    }
   }
 }
 
