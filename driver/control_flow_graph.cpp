@@ -25,8 +25,19 @@ char* append(char* to, std::string_view text) {
   return to + text.size();
 }
 
-template <typename Integer> char* appendNumber(char* to, Integer value) {
-  return std::to_chars(to, to + kNumberRoom, value).ptr;
+// Offsets nearly always fit in 32 bits, which format faster.
+char* appendNumber(char* to, std::uint64_t value) {
+  return value <= UINT32_MAX
+             ? std::to_chars(to, to + kNumberRoom, static_cast<std::uint32_t>(value)).ptr
+             : std::to_chars(to, to + kNumberRoom, value).ptr;
+}
+
+char* appendNumber(char* to, std::int64_t value) {
+  if (value < 0) {
+    *to++ = '-';
+  }
+  return appendNumber(to, value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                    : static_cast<std::uint64_t>(value));
 }
 
 // The node of a target that starts no line, quoted since the offset may be negative.
