@@ -132,19 +132,27 @@ void ControlFlowGraph::finish(std::ostream& out) {
   if (open_) {
     closeBlock(out);
   }
-  std::sort(outside_.begin(), outside_.end());
-  outside_.erase(std::unique(outside_.begin(), outside_.end()), outside_.end());
-  for (const std::int64_t target : outside_) {
-    makeRoom(out, kStatementsRoom);
-    const bool atEnd = target == static_cast<std::int64_t>(length_);
-    char* to = appendTargetNode(append(pending_.cursor(), "  "), target);
-    to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
-    to = append(to, atEnd ? ": the end of the input\"];\n" : ": outside the input\"];\n");
-    pending_.advanceTo(to);
+  // Before the input, the farthest target comes first.
+  for (std::uint64_t distance = before_.previous(UINT64_MAX); distance != UINT64_MAX;
+       distance = before_.previous(distance - 1)) {
+    writeOutsideTarget(out, -static_cast<std::int64_t>(distance));
+  }
+  for (std::uint64_t distance = past_.next(0); distance != UINT64_MAX;
+       distance = past_.next(distance + 1)) {
+    writeOutsideTarget(out, static_cast<std::int64_t>(length_ + distance));
   }
   write(out, "}\n");
   drain(out);
   flushGraph(out);
+}
+
+void ControlFlowGraph::writeOutsideTarget(std::ostream& out, std::int64_t target) {
+  makeRoom(out, kStatementsRoom);
+  const bool atEnd = target == static_cast<std::int64_t>(length_);
+  char* to = appendTargetNode(append(pending_.cursor(), "  "), target);
+  to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
+  to = append(to, atEnd ? ": the end of the input\"];\n" : ": outside the input\"];\n");
+  pending_.advanceTo(to);
 }
 
 void ControlFlowGraph::makeRoom(std::ostream& out, std::size_t size) {
@@ -169,21 +177,21 @@ void ControlFlowGraph::write(std::ostream& out, std::string_view text) {
 
 void ControlFlowGraph::openBlock(std::ostream& out, std::uint64_t offset) {
   open_ = true;
-  blockStart_ = offset;
+  blockNameSize_ =
+      static_cast<std::size_t>(appendBlockNode(blockName_.data(), offset) - blockName_.data());
   makeRoom(out, kStatementsRoom);
-  pending_.advanceTo(
-      append(appendBlockNode(append(pending_.cursor(), "  "), offset), " [label=\""));
+  pending_.advanceTo(append(append(append(pending_.cursor(), "  "), blockName()), " [label=\""));
 }
 
 void ControlFlowGraph::closeBlock(std::ostream& out) {
   makeRoom(out, kStatementsRoom);
   char* to = append(pending_.cursor(), "\"];\n");
   if (taken_) {
-    to = append(appendBlockNode(append(to, "  "), blockStart_), " -> ");
+    to = append(append(append(to, "  "), blockName()), " -> ");
     to = append(appendNodeOf(to, *taken_), " [label=\"taken\"];\n");
   }
   if (fallThrough_) {
-    to = append(appendBlockNode(append(to, "  "), blockStart_), " -> ");
+    to = append(append(append(to, "  "), blockName()), " -> ");
     to = append(appendBlockNode(to, *fallThrough_), " [label=\"fall through\"];\n");
   }
   pending_.advanceTo(to);
@@ -207,8 +215,10 @@ char* ControlFlowGraph::appendNodeOf(char* to, std::int64_t target) {
   if (target >= 0 && offset < length_ && blockTargets_.contains(offset)) {
     return appendBlockNode(to, offset);
   }
-  if (target < 0 || offset >= length_) {
-    outside_.push_back(target);
+  if (target < 0) {
+    before_.insert(0 - offset);
+  } else if (offset >= length_) {
+    past_.insert(offset - length_);
   }
   return appendTargetNode(to, target);
 }

@@ -77,6 +77,8 @@ private:
   /// Writes `text`, which holds nothing that dot needs escaped.
   void write(std::ostream& out, std::string_view text);
   void openBlock(std::ostream& out, std::uint64_t offset);
+  /// Writes the node of `target`, which lies outside the input.
+  void writeOutsideTarget(std::ostream& out, std::int64_t target);
   /// Ends the open node, then writes its edges and the targets inside its lines.
   void closeBlock(std::ostream& out);
   /// Appends at `to` the node a branch to `target` goes to, and returns its end; notes a target
@@ -90,13 +92,18 @@ private:
   OffsetSet::Cursor targets_;
   std::uint64_t length_;
   bool open_ = false;
-  std::uint64_t blockStart_ = 0;
+  /// The open block's node, formatted once for its edges.
+  std::array<char, 32> blockName_{};
+  std::size_t blockNameSize_ = 0;
+  std::string_view blockName() const { return {blockName_.data(), blockNameSize_}; }
   std::optional<std::int64_t> taken_;
   std::optional<std::uint64_t> fallThrough_;
   /// Targets inside the open block's lines that start none, with the line they lie in.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> inside_;
-  /// Targets before the input, at its end or past it, as often as branches go there.
-  std::vector<std::int64_t> outside_;
+  /// Targets before the input, by how far before it they lie, and targets at its end or past
+  /// it, by how far past its last byte: a bit each, whatever the number of branches to them.
+  OffsetSet before_;
+  OffsetSet past_;
 };
 
 } // namespace ijvm

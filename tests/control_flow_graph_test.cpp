@@ -109,6 +109,24 @@ TEST(ControlFlowGraphTest, WritesTheBlocksAndTheirEdges) {
        "  block_3 [label=\"L3:\\l    3: WIDE          \\l(input ends after WIDE)\\l\"];\n"
        "}\n",
        DisassemblyStatus::InputEndsAfterWide},
+      {"targets outside the input, each named once, in order",
+       "a7 ff fe a7 ff f0 a7 00 64 a7 00 10 a7 ff f2",
+       "  block_0 [label=\"    0: GOTO               -2\\l\"];\n"
+       "  block_0 -> \"target_-2\" [label=\"taken\"];\n"
+       "  block_3 [label=\"    3: GOTO              -16\\l\"];\n"
+       "  block_3 -> \"target_-13\" [label=\"taken\"];\n"
+       "  block_6 [label=\"    6: GOTO              100\\l\"];\n"
+       "  block_6 -> \"target_106\" [label=\"taken\"];\n"
+       "  block_9 [label=\"    9: GOTO               16\\l\"];\n"
+       "  block_9 -> \"target_25\" [label=\"taken\"];\n"
+       "  block_12 [label=\"   12: GOTO              -14\\l\"];\n"
+       "  block_12 -> \"target_-2\" [label=\"taken\"];\n"
+       "  \"target_-13\" [style=dashed, label=\"offset -13: outside the input\"];\n"
+       "  \"target_-2\" [style=dashed, label=\"offset -2: outside the input\"];\n"
+       "  \"target_25\" [style=dashed, label=\"offset 25: outside the input\"];\n"
+       "  \"target_106\" [style=dashed, label=\"offset 106: outside the input\"];\n"
+       "}\n",
+       DisassemblyStatus::Complete},
       {"an empty input", "-", "}\n", DisassemblyStatus::Complete},
   };
   for (const auto& c : cases) {
