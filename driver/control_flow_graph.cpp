@@ -3,7 +3,6 @@
 #include "instructions/instruction.hpp"
 #include "listing/fields.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 
