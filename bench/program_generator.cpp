@@ -43,7 +43,8 @@ InstructionSet askTable() {
     if (record.length == 1 && static_cast<unsigned char>(opcode) < set.filler) {
       set.filler = static_cast<unsigned char>(opcode);
     }
-    set.plain.push_back({static_cast<unsigned char>(opcode), static_cast<int>(record.length) - 1});
+    set.plain.push_back(
+        {static_cast<unsigned char>(opcode), static_cast<int>(record.length) - 1});
   }
   for (const Encoding& encoding : set.plain) {
     const std::string widened{static_cast<char>(set.prefix), static_cast<char>(encoding.opcode)};

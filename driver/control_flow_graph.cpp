@@ -3,35 +3,74 @@
 #include "instructions/instruction.hpp"
 #include "listing/fields.hpp"
 
-#include <ostream>
+#include <charconv>
+#include <cstring>
 
 namespace ijvm {
 
 namespace {
 
-// The node of a target that starts no line, quoted since the offset may be negative.
-std::string targetNode(std::int64_t target) {
-  return "\"target_" + std::to_string(target) + "\"";
+// Room for a decimal number of 64 bits, with its sign.
+constexpr std::size_t kNumberRoom = 20;
+
+// Room for a label line and an address field, each a number and a few characters.
+constexpr std::size_t kFieldsRoom = 2 * kNumberRoom + 16;
+
+// Room for the end of a node and its two edges, each naming two nodes, or for one target node.
+constexpr std::size_t kStatementsRoom = 4 * kNumberRoom + 128;
+
+char* append(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
 }
 
-// `text` with each quote and backslash escaped for a dot string.
-std::string escapedForDot(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-    }
-    escaped += c;
+// Offsets nearly always fit in 32 bits, which format faster.
+char* appendNumber(char* to, std::uint64_t value) {
+  return value <= UINT32_MAX
+             ? std::to_chars(to, to + kNumberRoom, static_cast<std::uint32_t>(value)).ptr
+             : std::to_chars(to, to + kNumberRoom, value).ptr;
+}
+
+char* appendNumber(char* to, std::int64_t value) {
+  if (value < 0) {
+    *to++ = '-';
   }
-  return escaped;
+  return appendNumber(to, value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                    : static_cast<std::uint64_t>(value));
+}
+
+// The node of a target that starts no line, quoted since the offset may be negative.
+char* appendTargetNode(char* to, std::int64_t target) {
+  to = appendNumber(append(to, "\"target_"), target);
+  *to = '"';
+  return to + 1;
+}
+
+char* appendBlockNode(char* to, std::uint64_t offset) {
+  return appendNumber(append(to, "block_"), offset);
+}
+
+// Hands a graph's text on to the output, which keeps its own failures, without the sentry of
+// ostream::flush.
+void flushGraph(std::ostream& out) {
+  if (out.good() && out.rdbuf()->pubsync() == -1) {
+    out.setstate(std::ios_base::badbit);
+  }
 }
 
 } // namespace
 
-void ControlFlowGraph::start(std::ostream& out) {
-  printText(out, "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n");
+void ControlFlowGraph::PendingText::put(std::string_view text) {
+  std::memcpy(pptr(), text.data(), text.size());
+  pbump(static_cast<int>(text.size()));
 }
 
+void ControlFlowGraph::start(std::ostream& out) {
+  write(out, "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n");
+}
+
+// The text a line holds is made of mnemonics, numbers and labels, none of which holds a quote or
+// a backslash, so it goes into a dot string as it is.
 void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
                                std::string_view ending) {
   const std::uint64_t offset = record.offset;
@@ -43,12 +82,12 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
   if (!open_) {
     openBlock(out, offset);
   }
-  // A label and an address hold nothing that dot needs escaped.
+  makeRoom(out, kFieldsRoom);
   if (targeted) {
-    printLabelDefinition(out, offset);
-    printText(out, "\\l");
+    printLabelDefinition(pendingStream_, offset);
+    pending_.put("\\l");
   }
-  printAddressField(out, offset);
+  printAddressField(pendingStream_, offset);
   // The line's text ends at its newline.
   bool ended = false;
   line.forEachRun([&](std::string_view text, std::string_view, std::uint64_t repeat) {
@@ -58,20 +97,23 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
     const std::size_t newline = text.find('\n');
     ended = newline != std::string_view::npos;
     const std::string_view shown = text.substr(0, newline);
-    if (shown.find_first_of("\"\\") == std::string_view::npos) {
-      printRepeated(out, shown, ended ? 1 : repeat);
+    if (ended || repeat == 1) {
+      write(out, shown);
     } else {
-      printRepeated(out, escapedForDot(shown), ended ? 1 : repeat);
+      drain(out);
+      printRepeated(out, shown, repeat);
     }
   });
-  printText(out, "\\l");
+  write(out, "\\l");
   const std::uint64_t end = offset + line.length();
   for (std::uint64_t inside = targets_.next(offset + 1); inside < end;
        inside = targets_.next(inside + 1)) {
     inside_.emplace_back(inside, offset);
   }
   if (record.cutShort) {
-    writeLabelLine(out, "(" + std::string(ending) + ")");
+    write(out, "(");
+    write(out, ending);
+    write(out, ")\\l");
     closeBlock(out);
     return;
   }
@@ -89,57 +131,95 @@ void ControlFlowGraph::finish(std::ostream& out) {
   if (open_) {
     closeBlock(out);
   }
-  for (const std::int64_t target : outside_) {
-    const bool atEnd = target == static_cast<std::int64_t>(length_);
-    printText(out, "  " + targetNode(target) + " [style=dashed, label=\"offset " +
-                       std::to_string(target) + ": " +
-                       (atEnd ? "the end of the input" : "outside the input") + "\"];\n");
+  // Before the input, the farthest target comes first.
+  for (std::uint64_t distance = before_.previous(UINT64_MAX); distance != UINT64_MAX;
+       distance = before_.previous(distance - 1)) {
+    writeOutsideTarget(out, -static_cast<std::int64_t>(distance));
   }
-  printText(out, "}\n");
-  out.flush();
+  for (std::uint64_t distance = past_.next(0); distance != UINT64_MAX;
+       distance = past_.next(distance + 1)) {
+    writeOutsideTarget(out, static_cast<std::int64_t>(length_ + distance));
+  }
+  write(out, "}\n");
+  drain(out);
+  flushGraph(out);
+}
+
+void ControlFlowGraph::writeOutsideTarget(std::ostream& out, std::int64_t target) {
+  makeRoom(out, kStatementsRoom);
+  const bool atEnd = target == static_cast<std::int64_t>(length_);
+  char* to = appendTargetNode(append(pending_.cursor(), "  "), target);
+  to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
+  to = append(to, atEnd ? ": the end of the input\"];\n" : ": outside the input\"];\n");
+  pending_.advanceTo(to);
+}
+
+void ControlFlowGraph::makeRoom(std::ostream& out, std::size_t size) {
+  if (pending_.room() < size) {
+    drain(out);
+  }
+}
+
+void ControlFlowGraph::drain(std::ostream& out) {
+  printText(out, pending_.text());
+  pending_.clear();
+}
+
+void ControlFlowGraph::write(std::ostream& out, std::string_view text) {
+  makeRoom(out, text.size());
+  if (pending_.room() < text.size()) {
+    printText(out, text);
+    return;
+  }
+  pending_.put(text);
 }
 
 void ControlFlowGraph::openBlock(std::ostream& out, std::uint64_t offset) {
   open_ = true;
-  blockStart_ = offset;
-  printText(out, "  block_" + std::to_string(offset) + " [label=\"");
-}
-
-void ControlFlowGraph::writeLabelLine(std::ostream& out, std::string_view line) {
-  printText(out, escapedForDot(line) + "\\l");
+  blockNameSize_ =
+      static_cast<std::size_t>(appendBlockNode(blockName_.data(), offset) - blockName_.data());
+  makeRoom(out, kStatementsRoom);
+  pending_.advanceTo(append(append(append(pending_.cursor(), "  "), blockName()), " [label=\""));
 }
 
 void ControlFlowGraph::closeBlock(std::ostream& out) {
-  const std::string from = "  block_" + std::to_string(blockStart_) + " -> ";
-  std::string text = "\"];\n";
+  makeRoom(out, kStatementsRoom);
+  char* to = append(pending_.cursor(), "\"];\n");
   if (taken_) {
-    text += from + nodeOf(*taken_) + " [label=\"taken\"];\n";
+    to = append(append(append(to, "  "), blockName()), " -> ");
+    to = append(appendNodeOf(to, *taken_), " [label=\"taken\"];\n");
   }
   if (fallThrough_) {
-    text += from + "block_" + std::to_string(*fallThrough_) + " [label=\"fall through\"];\n";
+    to = append(append(append(to, "  "), blockName()), " -> ");
+    to = append(appendBlockNode(to, *fallThrough_), " [label=\"fall through\"];\n");
   }
+  pending_.advanceTo(to);
   for (const auto& [target, line] : inside_) {
-    text += "  " + targetNode(static_cast<std::int64_t>(target)) +
-            " [style=dashed, label=\"offset " + std::to_string(target) +
-            ": inside the line at offset " + std::to_string(line) + "\"];\n";
+    makeRoom(out, kStatementsRoom);
+    to = appendTargetNode(append(pending_.cursor(), "  "), static_cast<std::int64_t>(target));
+    to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
+    to = append(appendNumber(append(to, ": inside the line at offset "), line), "\"];\n");
+    pending_.advanceTo(to);
   }
-  printText(out, text);
-  out.flush();
+  drain(out);
+  flushGraph(out);
   open_ = false;
   taken_.reset();
   fallThrough_.reset();
   inside_.clear();
 }
 
-std::string ControlFlowGraph::nodeOf(std::int64_t target) {
+char* ControlFlowGraph::appendNodeOf(char* to, std::int64_t target) {
   const auto offset = static_cast<std::uint64_t>(target);
   if (target >= 0 && offset < length_ && blockTargets_.contains(offset)) {
-    return "block_" + std::to_string(target);
+    return appendBlockNode(to, offset);
   }
-  if (target < 0 || offset >= length_) {
-    outside_.insert(target);
+  if (target < 0) {
+    before_.insert(0 - offset);
+  } else if (offset >= length_) {
+    past_.insert(offset - length_);
   }
-  return targetNode(target);
+  return appendTargetNode(to, target);
 }
 
 } // namespace ijvm

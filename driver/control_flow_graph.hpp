@@ -5,11 +5,12 @@
 #include "instructions/decode_record.hpp"
 #include "io/offset_set.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
-#include <set>
-#include <string>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ public:
   /// the input found them. Both sets must outlive the graph.
   ControlFlowGraph(const OffsetSet& blockTargets, const OffsetSet& targets, std::uint64_t length)
       : blockTargets_(blockTargets), targets_(targets), length_(length) {}
+  ControlFlowGraph(const ControlFlowGraph&) = delete;
+  ControlFlowGraph& operator=(const ControlFlowGraph&) = delete;
 
   /// Writes the lines that open the graph.
   void start(std::ostream& out);
@@ -49,26 +52,58 @@ public:
   void finish(std::ostream& out);
 
 private:
+  /// The graph's text on its way to the output, a few KiB at most: the field printers put a
+  /// line's fields straight into its memory, and a block reaches the output as one write.
+  class PendingText final : public std::streambuf {
+  public:
+    PendingText() { clear(); }
+    std::size_t room() const { return static_cast<std::size_t>(epptr() - pptr()); }
+    /// Appends `text`, which the room must hold.
+    void put(std::string_view text);
+    std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+    void clear() { setp(text_.data(), text_.data() + text_.size()); }
+    /// Where the next text goes, for a writer that then says where it ended.
+    char* cursor() { return pptr(); }
+    void advanceTo(char* end) { pbump(static_cast<int>(end - pptr())); }
+
+  private:
+    std::array<char, 4096> text_;
+  };
+
+  /// Makes room for `size` bytes of text, handing the text held so far to `out` if need be.
+  void makeRoom(std::ostream& out, std::size_t size);
+  /// Hands the text held so far to `out`.
+  void drain(std::ostream& out);
+  /// Writes `text`, which holds nothing that dot needs escaped.
+  void write(std::ostream& out, std::string_view text);
   void openBlock(std::ostream& out, std::uint64_t offset);
-  /// Writes one line of the open node's label, escaped for dot and left-justified.
-  static void writeLabelLine(std::ostream& out, std::string_view line);
+  /// Writes the node of `target`, which lies outside the input.
+  void writeOutsideTarget(std::ostream& out, std::int64_t target);
   /// Ends the open node, then writes its edges and the targets inside its lines.
   void closeBlock(std::ostream& out);
-  /// The node a branch to `target` goes to; notes a target outside the input for `finish`.
-  std::string nodeOf(std::int64_t target);
+  /// Appends at `to` the node a branch to `target` goes to, and returns its end; notes a target
+  /// outside the input for `finish`.
+  char* appendNodeOf(char* to, std::int64_t target);
 
+  PendingText pending_;
+  std::ostream pendingStream_{&pending_};
   const OffsetSet& blockTargets_;
   /// Lines come in order, so the search for targets inside them only moves forward.
   OffsetSet::Cursor targets_;
   std::uint64_t length_;
   bool open_ = false;
-  std::uint64_t blockStart_ = 0;
+  /// The open block's node, formatted once for its edges.
+  std::array<char, 32> blockName_{};
+  std::size_t blockNameSize_ = 0;
+  std::string_view blockName() const { return {blockName_.data(), blockNameSize_}; }
   std::optional<std::int64_t> taken_;
   std::optional<std::uint64_t> fallThrough_;
   /// Targets inside the open block's lines that start none, with the line they lie in.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> inside_;
-  /// Targets before the input, at its end or past it.
-  std::set<std::int64_t> outside_;
+  /// Targets before the input, by how far before it they lie, and targets at its end or past
+  /// it, by how far past its last byte: a bit each, whatever the number of branches to them.
+  OffsetSet before_;
+  OffsetSet past_;
 };
 
 } // namespace ijvm

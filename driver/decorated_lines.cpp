@@ -108,11 +108,13 @@ private:
     const bool labelled = isLabelled(record_.offset);
     if (graph_ != nullptr) {
       // Only a line cut short says how it ends.
-      const std::string ending = !record_.cutShort          ? ""
-                                 : record_.entry != nullptr ? "input ends inside the operands of " +
-                                                                  record_.entry->mnemonic
-                                 : prefix_ != nullptr ? "input ends after " + prefix_->mnemonic
-                                                      : "";
+      std::string ending;
+      if (record_.cutShort) {
+        ending = record_.entry != nullptr
+                     ? "input ends inside the operands of " + record_.entry->mnemonic
+                 : prefix_ != nullptr ? "input ends after " + prefix_->mnemonic
+                                      : "";
+      }
       graph_->addLine(out_, record_, lineText_, ending);
     } else if (options_.format == ListingFormat::Json) {
       writeJsonLine(out_, record_, lineText_, labelled);

@@ -3,6 +3,8 @@
 // block by block, with the edges that their last lines call for; and the graphs rendered by dot.
 #include "decode/records.hpp"
 #include "driver/disassembler.hpp"
+#include "instructions/instruction.hpp"
+#include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
 #include "support/aimed_programs.hpp"
 #include "support/capture.hpp"
@@ -107,6 +109,24 @@ TEST(ControlFlowGraphTest, WritesTheBlocksAndTheirEdges) {
        "  block_3 [label=\"L3:\\l    3: WIDE          \\l(input ends after WIDE)\\l\"];\n"
        "}\n",
        DisassemblyStatus::InputEndsAfterWide},
+      {"targets outside the input, each named once, in order",
+       "a7 ff fe a7 ff f0 a7 00 64 a7 00 10 a7 ff f2",
+       "  block_0 [label=\"    0: GOTO               -2\\l\"];\n"
+       "  block_0 -> \"target_-2\" [label=\"taken\"];\n"
+       "  block_3 [label=\"    3: GOTO              -16\\l\"];\n"
+       "  block_3 -> \"target_-13\" [label=\"taken\"];\n"
+       "  block_6 [label=\"    6: GOTO              100\\l\"];\n"
+       "  block_6 -> \"target_106\" [label=\"taken\"];\n"
+       "  block_9 [label=\"    9: GOTO               16\\l\"];\n"
+       "  block_9 -> \"target_25\" [label=\"taken\"];\n"
+       "  block_12 [label=\"   12: GOTO              -14\\l\"];\n"
+       "  block_12 -> \"target_-2\" [label=\"taken\"];\n"
+       "  \"target_-13\" [style=dashed, label=\"offset -13: outside the input\"];\n"
+       "  \"target_-2\" [style=dashed, label=\"offset -2: outside the input\"];\n"
+       "  \"target_25\" [style=dashed, label=\"offset 25: outside the input\"];\n"
+       "  \"target_106\" [style=dashed, label=\"offset 106: outside the input\"];\n"
+       "}\n",
+       DisassemblyStatus::Complete},
       {"an empty input", "-", "}\n", DisassemblyStatus::Complete},
   };
   for (const auto& c : cases) {
@@ -117,6 +137,40 @@ TEST(ControlFlowGraphTest, WritesTheBlocksAndTheirEdges) {
     EXPECT_EQ(graphed.status, c.status);
     // Addresses and labels are what the nodes show anyway.
     EXPECT_EQ(graphOf(program, true).text, graphed.text);
+  }
+}
+
+// A node's lines go into its dot string as they are: no mnemonic, and so no line cut short, and no
+// line of any opcode with any operands, WIDE or not, holds a quote or a backslash.
+TEST(ControlFlowGraphTest, NoLineNeedsEscapingInADotString) {
+  Instruction** const table = instructionTable();
+  for (int entry = 0; entry < instructionCount(); ++entry) {
+    EXPECT_EQ(table[entry]->mnemonic.find_first_of("\"\\"), std::string::npos)
+        << table[entry]->mnemonic;
+  }
+  const std::string operandPatterns[] = {"", std::string(4, '\0'), "\xff\xff\xff\xff", "\"\\\"\\"};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (const std::string& operands : operandPatterns) {
+      for (const std::string_view prefix : {std::string_view(), std::string_view("\xc4")}) {
+        const std::string program = std::string(prefix) + static_cast<char>(byte) + operands;
+        SCOPED_TRACE(test::toHex(program));
+        std::istringstream lines(graphOf(program).text);
+        for (std::string line; std::getline(lines, line);) {
+          const std::size_t open = line.find(" [label=\"");
+          if (line.rfind("  block_", 0) != 0 || line.find(" -> ") != std::string::npos) {
+            continue;
+          }
+          ASSERT_NE(open, std::string::npos) << line;
+          ASSERT_TRUE(line.ends_with("\\l\"];")) << line;
+          std::string shown = line.substr(open + 9, line.size() - open - 9 - 3);
+          for (std::size_t end = shown.find("\\l"); end != std::string::npos;
+               end = shown.find("\\l", end)) {
+            shown.erase(end, 2);
+          }
+          EXPECT_EQ(shown.find_first_of("\"\\"), std::string::npos) << line;
+        }
+      }
+    }
   }
 }
 
