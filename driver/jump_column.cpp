@@ -218,10 +218,10 @@ template <typename Index> void JumpLanes::layOut() {
     return first.length != second.length ? first.length < second.length
                                          : first.first < second.first;
   });
-  lanes_.fill(PositionSet(spans_.size()));
   for (const Index position : order) {
     const JumpSpan& span = spans_[position];
-    for (int lane = 0; lane < kMaxLanes; ++lane) {
+    bool placed = false;
+    for (int lane = 0; lane < count_ && !placed; ++lane) {
       // The spans of a lane are disjoint, so they lie in the same order by target as by line:
       // one that overlaps this span, if any, is among those just before and after it.
       PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
@@ -230,9 +230,14 @@ template <typename Index> void JumpLanes::layOut() {
       if ((before == PositionSet::kNone || spans_[before].last() < span.first) &&
           (after == PositionSet::kNone || spans_[after].first > span.last())) {
         taken.insert(position);
-        count_ = std::max(count_, lane + 1);
-        break;
+        placed = true;
       }
+    }
+    // Lanes are taken in turn, so a lane's set is made only once a span needs it.
+    if (!placed && count_ < kMaxLanes) {
+      PositionSet& taken = lanes_[static_cast<std::size_t>(count_++)];
+      taken = PositionSet(spans_.size());
+      taken.insert(position);
     }
   }
 }
