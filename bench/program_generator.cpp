@@ -40,16 +40,16 @@ InstructionSet askTable() {
       continue;
     }
     const DecodeRecord record = firstRecord(byte + operandRoom);
-    if (record.length() == 1 && static_cast<unsigned char>(opcode) < set.filler) {
+    if (record.length == 1 && static_cast<unsigned char>(opcode) < set.filler) {
       set.filler = static_cast<unsigned char>(opcode);
     }
     set.plain.push_back(
-        {static_cast<unsigned char>(opcode), static_cast<int>(record.length()) - 1});
+        {static_cast<unsigned char>(opcode), static_cast<int>(record.length) - 1});
   }
   for (const Encoding& encoding : set.plain) {
     const std::string widened{static_cast<char>(set.prefix), static_cast<char>(encoding.opcode)};
     const DecodeRecord record = firstRecord(widened + operandRoom);
-    const int wideOperands = static_cast<int>(record.length()) - 2;
+    const int wideOperands = static_cast<int>(record.length) - 2;
     if (wideOperands != encoding.operandBytes) {
       set.widenable.push_back({encoding.opcode, wideOperands});
     }
