@@ -9,8 +9,7 @@
 namespace ijvm {
 
 /// Writes one listing line's decode record, with the bytes that `line` took, as a JSON object on
-/// one line of its own, and flushes `out`. A run of equal WIDEs is written as it is held, one
-/// repeat at a time.
+/// one line of its own. A run of equal WIDEs is written as it is held, one repeat at a time.
 void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
                    bool labelled);
 

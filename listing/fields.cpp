@@ -283,8 +283,10 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
                      : refuse(os);
   }
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
-  if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
-                                    : BufferAreas::append(*buffer, text.data(), text.size()))
+  constexpr std::size_t kLongestField = 16;
+  if (text.size() == kMnemonicWidth  ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
+      : text.size() <= kLongestField ? BufferAreas::append(*buffer, text.data(), text.size())
+                                     : BufferAreas::appendLong(*buffer, text.data(), text.size()))
       [[likely]] {
     return os;
   }
@@ -307,6 +309,28 @@ std::ostream& endLine(std::ostream& os) {
 std::ostream& printBytesField(std::ostream& os, std::string_view bytes) {
   printBytes(os, bytes);
   return printBytesFieldPadding(os, bytes.size());
+}
+
+std::ostream& printBytesField(std::ostream& os, unsigned char opcode, std::string_view operands) {
+  constexpr std::size_t kPaddedBytes = 4;
+  if (operands.size() >= kPaddedBytes) [[unlikely]] {
+    std::string bytes(1, static_cast<char>(opcode));
+    bytes.append(operands);
+    return printBytesField(os, bytes);
+  }
+  // Up to four bytes, the field is always twelve columns wide.
+  char field[3 * kPaddedBytes];
+  std::memset(field, ' ', sizeof field);
+  field[0] = kHexDigits[opcode >> 4];
+  field[1] = kHexDigits[opcode & 0xF];
+  char* digits = field + 3;
+  for (const char c : operands) {
+    const auto byte = static_cast<unsigned char>(c);
+    digits[0] = kHexDigits[byte >> 4];
+    digits[1] = kHexDigits[byte & 0xF];
+    digits += 3;
+  }
+  return printText(os, {field, sizeof field});
 }
 
 std::ostream& printBytes(std::ostream& os, std::string_view bytes) {
