@@ -80,8 +80,8 @@ public:
     }
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - context.opcodeOffset));
-    lineText_.endInstruction(record_.bytes);
     if (!entry.endsLine()) {
+      lineText_.endInstruction(record_.bytes);
       ++record_.wideFields;
       prefix_ = &entry;
       return;
@@ -92,6 +92,13 @@ public:
     if (record_.wideFields == 0 && !cutShort) {
       lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
     }
+    if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
+      // A line of one instruction has its bytes in the record.
+      writeJsonLine(out_, record_, record_.bytes, isLabelled(record_.offset));
+      flushLine();
+      return;
+    }
+    lineText_.endInstruction(record_.bytes);
     writeLine();
   }
   void finish() {
@@ -151,7 +158,7 @@ private:
     if (options_.addresses) {
       printAddressField(std::cout, offset);
     }
-    printBytesField(std::cout, byte, operands.substr(0, length - 1));
+    printBytesField(std::cout, byte, {operands.data(), length - 1});
     return true;
   }
 

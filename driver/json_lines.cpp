@@ -15,10 +15,13 @@ namespace ijvm {
 
 namespace {
 
-// A JSON line put together on the stack and written in one piece when it fits, as nearly every
-// line does; a longer one (a long run of WIDEs) is written a buffer at a time.
-class JsonText {
+// A JSON line put together on the stack and written in one piece. Unless `kFits`, when the
+// caller knows that the line fits the buffer, it is written a buffer at a time whenever the next
+// piece might not fit (a long run of WIDEs).
+template <bool kFits> class JsonText {
 public:
+  static constexpr std::size_t kSize = 512;
+
   explicit JsonText(std::ostream& out) : out_(out) {}
 
   /// Adds `literal`, short enough always to fit after a write.
@@ -31,9 +34,9 @@ public:
     return *this;
   }
   JsonText& text(std::string_view text) {
-    if (text.size() > room()) [[unlikely]] {
+    if (!kFits && text.size() > room()) [[unlikely]] {
       write();
-      if (text.size() > sizeof buffer_) {
+      if (text.size() > kSize) {
         printText(out_, text);
         return *this;
       }
@@ -46,11 +49,11 @@ public:
     // Offsets nearly always fit in 32 bits, which format faster.
     if constexpr (std::is_same_v<Number, std::uint64_t>) {
       if (value <= UINT32_MAX) {
-        end_ = std::to_chars(end_, buffer_ + sizeof buffer_, static_cast<std::uint32_t>(value)).ptr;
+        end_ = std::to_chars(end_, buffer_ + kSize, static_cast<std::uint32_t>(value)).ptr;
         return *this;
       }
     }
-    end_ = std::to_chars(end_, buffer_ + sizeof buffer_, value).ptr;
+    end_ = std::to_chars(end_, buffer_ + kSize, value).ptr;
     return *this;
   }
   /// Adds the hexadecimal digits of `bytes`, two each, lower case.
@@ -71,34 +74,36 @@ public:
     end_ = buffer_;
   }
 
+  /// The most that a line takes besides its hexadecimal digits and its mnemonic.
+  static constexpr std::size_t kFixedRoom = 320;
+
 private:
   // The longest number, and the longest literal.
   static constexpr std::size_t kLongestPiece = 24;
 
   void makeRoom(std::size_t size) {
-    if (room() < size) [[unlikely]] {
-      write();
+    if constexpr (!kFits) {
+      if (room() < size) [[unlikely]] {
+        write();
+      }
     }
   }
-  std::size_t room() const { return static_cast<std::size_t>(buffer_ + sizeof buffer_ - end_); }
+  std::size_t room() const { return static_cast<std::size_t>(buffer_ + kSize - end_); }
 
   std::ostream& out_;
-  char buffer_[512];
+  char buffer_[kSize];
   char* end_ = buffer_;
 };
 
-} // namespace
-
-void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
-                   bool labelled) {
-  JsonText json(out);
-  json.text("{\"offset\":").number(record.offset).text(",\"length\":").number(line.length());
+// Writes the JSON line of `record`, which took `length` bytes, whose hexadecimal digits
+// `putBytes(json)` adds.
+template <bool kFits, typename PutBytes>
+void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t length,
+                 PutBytes putBytes, bool labelled) {
+  JsonText<kFits> json(out);
+  json.text("{\"offset\":").number(record.offset).text(",\"length\":").number(length);
   json.text(",\"bytes\":\"");
-  line.forEachRun([&json](std::string_view, std::string_view bytes, std::uint64_t repeat) {
-    for (std::uint64_t i = 0; i < repeat; ++i) {
-      json.hexDigits(bytes);
-    }
-  });
+  putBytes(json);
   // A line of WIDE fields that the input ends after has no instruction of its own.
   const bool unknown = record.entry != nullptr && record.entry->mnemonic.empty();
   json.text("\",\"mnemonic\":");
@@ -133,6 +138,33 @@ void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText
     json.text(",\"truncated\":true");
   }
   json.text("}\n").write();
+}
+
+} // namespace
+
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
+                   bool labelled) {
+  putJsonLine<false>(
+      out, record, line.length(),
+      [&line](JsonText<false>& json) {
+        line.forEachRun([&json](std::string_view, std::string_view bytes, std::uint64_t repeat) {
+          for (std::uint64_t i = 0; i < repeat; ++i) {
+            json.hexDigits(bytes);
+          }
+        });
+      },
+      labelled);
+}
+
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, std::string_view bytes,
+                   bool labelled) {
+  const std::size_t mnemonic = record.entry != nullptr ? record.entry->mnemonic.size() : 0;
+  const auto putBytes = [bytes](auto& json) { json.hexDigits(bytes); };
+  if (JsonText<true>::kFixedRoom + 2 * bytes.size() + mnemonic <= JsonText<true>::kSize) {
+    putJsonLine<true>(out, record, bytes.size(), putBytes, labelled);
+  } else {
+    putJsonLine<false>(out, record, bytes.size(), putBytes, labelled);
+  }
 }
 
 } // namespace ijvm
