@@ -77,10 +77,14 @@ std::ostream& refuse(std::ostream& os) {
   return os;
 }
 
-// Writes `size` bytes of `text` through the buffer of `os`, which takes text directly, when it
-// has too little room to append them; a buffer that takes fewer makes the stream bad.
+// Writes `size` bytes of `text` through the buffer of `os`, which takes text directly, when they
+// are not a field that is appended inline (a whole JSON line is copied here) or the buffer has
+// too little room for them; a buffer that takes fewer makes the stream bad.
 [[gnu::noinline]] std::ostream& putThroughBuffer(std::ostream& os, const char* text,
                                                  std::size_t size) {
+  if (BufferAreas::appendLong(*os.rdbuf(), text, size)) {
+    return os;
+  }
   const auto count = static_cast<std::streamsize>(size);
   return os.rdbuf()->sputn(text, count) == count ? os : markBad(os);
 }
@@ -283,10 +287,8 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
                      : refuse(os);
   }
   // A mnemonic field, the text written on nearly every line, is copied at its fixed size.
-  constexpr std::size_t kLongestField = 16;
-  if (text.size() == kMnemonicWidth  ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
-      : text.size() <= kLongestField ? BufferAreas::append(*buffer, text.data(), text.size())
-                                     : BufferAreas::appendLong(*buffer, text.data(), text.size()))
+  if (text.size() == kMnemonicWidth ? BufferAreas::append<kMnemonicWidth>(*buffer, text.data())
+                                    : BufferAreas::append(*buffer, text.data(), text.size()))
       [[likely]] {
     return os;
   }
