@@ -24,45 +24,81 @@ namespace {
 // standard output's own buffer only once its decode record is complete: with the jump column and
 // its bytes after the address field, as a JSON object in place of its text, or into the
 // control-flow graph. Label lines and address fields as Annotation writes them.
+//
+// Bytes with neither the jump column nor the graph need no record: a line that is one
+// instruction whose length is learnt, with its bytes all buffered, gets its fields from the input
+// buffer, and its instruction writes its text straight after them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  DecoratedLines(const InputBuffer& input, const ListingOptions& options, const OffsetSet* labelled,
-                 JumpColumn* column = nullptr, ControlFlowGraph* graph = nullptr)
-      : input_(input), options_(options), labelled_(labelled), column_(column), graph_(graph),
-        original_(std::cout.rdbuf(&lineText_)), out_(original_) {
+  DecoratedLines(std::istream& in, const InputBuffer& input, const ListingOptions& options,
+                 const OffsetSet* labelled, JumpColumn* column = nullptr,
+                 ControlFlowGraph* graph = nullptr)
+      : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
+        graph_(graph), listsDirectly_(options.format == ListingFormat::Text && column == nullptr &&
+                                      graph == nullptr),
+        capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
+    std::cout.rdbuf(capturing_ ? &lineText_ : original_);
+    if (options.format == ListingFormat::Json) {
+      // JSON shows no text, and the LineText tells a repeat by its bytes alone: the instructions'
+      // printers, finding standard output failed, write nothing.
+      std::cout.rdbuf(&discarded_);
+      std::cout.setstate(std::ios_base::badbit);
+    }
     lineText_.clear();
     if (graph_ != nullptr) {
       graph_->start(out_);
     }
     // JSON gives operands as stored, and the labels in keys of their own.
     context.labels = options.labels && options.format == ListingFormat::Text ? this : nullptr;
-    context.record = &record_;
+    context.record = capturing_ ? &record_ : nullptr;
   }
   DecoratedLines(const DecoratedLines&) = delete;
   DecoratedLines& operator=(const DecoratedLines&) = delete;
   ~DecoratedLines() override { std::cout.rdbuf(original_); }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
-  void startLine() {
-    record_ = DecodeRecord{};
-    record_.offset = context.opcodeOffset;
-  }
+  void startLine() { lineStarts_ = true; }
   // The record's bytes are the current instruction's; the line's are kept by the LineText.
-  void startDecode(unsigned char byte) { record_.bytes.assign(1, static_cast<char>(byte)); }
-  void finishDecode(const Instruction& entry, unsigned char, bool cutShort) {
+  void startDecode(unsigned char byte) {
+    if (lineStarts_) {
+      lineStarts_ = false;
+      lineWide_ = isWide();
+      direct_ = listsDirectly_ && startDirectLine(byte);
+      if (direct_) {
+        return;
+      }
+      startRecord();
+    }
+    record_.bytes.assign(1, static_cast<char>(byte));
+  }
+  void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
+    if (direct_) {
+      return;
+    }
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - context.opcodeOffset));
-    lineText_.endInstruction(record_.bytes);
     if (!entry.endsLine()) {
+      lineText_.endInstruction(record_.bytes);
       ++record_.wideFields;
       prefix_ = &entry;
       return;
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
+    // An instruction takes as many bytes each time it starts a line in the same WIDE state.
+    if (record_.wideFields == 0 && !cutShort) {
+      lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
+    }
+    if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
+      // A line of one instruction has its bytes in the record.
+      writeJsonLine(out_, record_, record_.bytes, isLabelled(record_.offset));
+      flushLine();
+      return;
+    }
+    lineText_.endInstruction(record_.bytes);
     writeLine();
   }
   void finish() {
@@ -80,10 +116,10 @@ public:
     }
   }
   int readError() const { return input_.readError(); }
-  bool outputFailed() const { return !out_; }
+  bool outputFailed() const { return !out_ || (!capturing_ && !std::cout); }
   /// Writes the line that a prefix at the end of the input left open.
   bool flushOutput() {
-    if (lineText_.hasText()) {
+    if (lineText_.length() > 0) {
       record_.cutShort = true;
       writeLine();
     }
@@ -104,6 +140,57 @@ private:
     return labelled_ != nullptr && labelled_->contains(offset);
   }
 
+  // Writes the fields before the text of the line that the opcode `byte` starts, straight to
+  // standard output, when it is one instruction of a learnt length whose bytes are all buffered;
+  // false, with nothing written, otherwise.
+  bool startDirectLine(unsigned char byte) {
+    const std::size_t length = lineLengths_[lineWide_][byte];
+    const std::string_view operands = input_.buffered();
+    if (length == 0 || operands.size() < length - 1) {
+      return false;
+    }
+    captureText(false);
+    const std::uint64_t offset = context.opcodeOffset;
+    if (isLabelled(offset)) {
+      printLabelDefinition(std::cout, offset);
+      endLine(std::cout);
+    }
+    if (options_.addresses) {
+      printAddressField(std::cout, offset);
+    }
+    printBytesField(std::cout, byte, {operands.data(), length - 1});
+    return true;
+  }
+
+  // Starts the record of a line that its instructions write into the LineText.
+  void startRecord() {
+    captureText(true);
+    record_.offset = context.opcodeOffset;
+    record_.entry = nullptr;
+    record_.wideFields = 0;
+    record_.operandCount = 0;
+    record_.target.reset();
+    record_.cutShort = false;
+  }
+
+  // Sends what the instructions write into the LineText, with a record of each, or straight to
+  // standard output without one.
+  void captureText(bool capture) {
+    if (capture == capturing_) [[likely]] {
+      return;
+    }
+    capturing_ = capture;
+    const std::ios_base::iostate state = std::cout.rdstate();
+    std::cout.rdbuf(capture ? &lineText_ : original_);
+    std::cout.clear(state);
+    context.record = capture ? &record_ : nullptr;
+    if (capture) {
+      in_.setf(std::ios_base::showpos);
+    } else {
+      in_.unsetf(std::ios_base::showpos);
+    }
+  }
+
   void writeLine() {
     const bool labelled = isLabelled(record_.offset);
     if (graph_ != nullptr) {
@@ -118,6 +205,7 @@ private:
       graph_->addLine(out_, record_, lineText_, ending);
     } else if (options_.format == ListingFormat::Json) {
       writeJsonLine(out_, record_, lineText_, labelled);
+      flushLine();
     } else {
       if (labelled) {
         // The lanes that pass a label line line up with those of the line it labels.
@@ -167,14 +255,22 @@ private:
     printBytesFieldPadding(out_, lineText_.length());
   }
 
+  std::istream& in_;
   const InputBuffer& input_;
   const ListingOptions& options_;
   const OffsetSet* labelled_;
   JumpColumn* column_;
   ControlFlowGraph* graph_;
-  const Instruction* prefix_ = nullptr; ///< the last prefix decoded
+  const bool listsDirectly_;              ///< whether a line may be listed without a record
+  bool capturing_;                        ///< whether the instructions write into the LineText
+  bool lineStarts_ = false;               ///< whether the next decoding starts a line
+  bool lineWide_ = false;                 ///< the WIDE flag where the line started
+  bool direct_ = false;                   ///< whether the line is listed directly
+  std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
+  const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
+  DiscardingBuffer discarded_;
   std::streambuf* original_;
   std::ostream out_;
 };
@@ -209,9 +305,10 @@ DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& optio
   if (graphed) {
     graph.emplace(labelledOffsets, targets, extras.length);
   }
-  DecoratedLines lines(input, graphed ? graphLines : options, labelled ? &labelledOffsets : nullptr,
-                       column ? &*column : nullptr, graph ? &*graph : nullptr);
   std::istream in(&input);
+  DecoratedLines lines(in, input, graphed ? graphLines : options,
+                       labelled ? &labelledOffsets : nullptr, column ? &*column : nullptr,
+                       graph ? &*graph : nullptr);
   const ScopedDecodeContext installed(in, lines.context);
   return decodeAll(in, lines);
 }

@@ -5,26 +5,67 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ijvm {
 
 namespace {
 
-// A stretch of a JSON line put together in place: keys and numbers, each far shorter than the
-// buffer, written out before anything of unbounded length (bytes, a mnemonic) follows.
-class JsonText {
+// A JSON line put together on the stack and written in one piece. Unless `kFits`, when the
+// caller knows that the line fits the buffer, it is written a buffer at a time whenever the next
+// piece might not fit (a long run of WIDEs).
+template <bool kFits> class JsonText {
 public:
+  static constexpr std::size_t kSize = 512;
+
   explicit JsonText(std::ostream& out) : out_(out) {}
 
+  /// Adds `literal`, short enough always to fit after a write.
+  template <std::size_t Size> JsonText& text(const char (&literal)[Size]) {
+    constexpr std::size_t kLength = Size - 1;
+    static_assert(kLength <= kLongestPiece);
+    makeRoom(kLength);
+    std::memcpy(end_, literal, kLength);
+    end_ += kLength;
+    return *this;
+  }
   JsonText& text(std::string_view text) {
+    if (!kFits && text.size() > room()) [[unlikely]] {
+      write();
+      if (text.size() > kSize) {
+        printText(out_, text);
+        return *this;
+      }
+    }
     end_ = std::char_traits<char>::copy(end_, text.data(), text.size()) + text.size();
     return *this;
   }
   template <typename Number> JsonText& number(Number value) {
-    end_ = std::to_chars(end_, buffer_ + sizeof buffer_, value).ptr;
+    makeRoom(kLongestPiece);
+    // Offsets nearly always fit in 32 bits, which format faster.
+    if constexpr (std::is_same_v<Number, std::uint64_t>) {
+      if (value <= UINT32_MAX) {
+        end_ = std::to_chars(end_, buffer_ + kSize, static_cast<std::uint32_t>(value)).ptr;
+        return *this;
+      }
+    }
+    end_ = std::to_chars(end_, buffer_ + kSize, value).ptr;
+    return *this;
+  }
+  /// Adds the hexadecimal digits of `bytes`, two each, lower case.
+  JsonText& hexDigits(std::string_view bytes) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+      makeRoom(2);
+      const auto byte = static_cast<unsigned char>(c);
+      end_[0] = kHex[byte >> 4];
+      end_[1] = kHex[byte & 0xF];
+      end_ += 2;
+    }
     return *this;
   }
   /// Writes what was put together and starts over.
@@ -33,61 +74,50 @@ public:
     end_ = buffer_;
   }
 
+  /// The most that a line takes besides its hexadecimal digits and its mnemonic.
+  static constexpr std::size_t kFixedRoom = 320;
+
 private:
+  // The longest number, and the longest literal.
+  static constexpr std::size_t kLongestPiece = 24;
+
+  void makeRoom(std::size_t size) {
+    if constexpr (!kFits) {
+      if (room() < size) [[unlikely]] {
+        write();
+      }
+    }
+  }
+  std::size_t room() const { return static_cast<std::size_t>(buffer_ + kSize - end_); }
+
   std::ostream& out_;
-  char buffer_[256];
+  char buffer_[kSize];
   char* end_ = buffer_;
 };
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// Writes the hexadecimal digits of `bytes`, two each, lower case, `repeat` times over.
-void writeHexDigits(std::ostream& out, std::string_view bytes, std::uint64_t repeat) {
-  constexpr std::size_t kBuffered = 64;
-  if (repeat == 1 && bytes.size() <= kBuffered) {
-    char digits[2 * kBuffered];
-    char* end = digits;
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
-      *end++ = kHex[byte >> 4];
-      *end++ = kHex[byte & 0xF];
-    }
-    printText(out, {digits, static_cast<std::size_t>(end - digits)});
-    return;
-  }
-  std::string digits;
-  digits.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    digits += kHex[byte >> 4];
-    digits += kHex[byte & 0xF];
-  }
-  printRepeated(out, digits, repeat);
-}
-
-} // namespace
-
-void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
-                   bool labelled) {
-  JsonText json(out);
-  json.text("{\"offset\":").number(record.offset).text(",\"length\":").number(line.length());
-  json.text(",\"bytes\":\"").write();
-  line.forEachRun([&out](std::string_view, std::string_view bytes, std::uint64_t repeat) {
-    writeHexDigits(out, bytes, repeat);
-  });
+// Writes the JSON line of `record`, which took `length` bytes, whose hexadecimal digits
+// `putBytes(json)` adds.
+template <bool kFits, typename PutBytes>
+void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t length,
+                 PutBytes putBytes, bool labelled) {
+  JsonText<kFits> json(out);
+  json.text("{\"offset\":").number(record.offset).text(",\"length\":").number(length);
+  json.text(",\"bytes\":\"");
+  putBytes(json);
   // A line of WIDE fields that the input ends after has no instruction of its own.
   const bool unknown = record.entry != nullptr && record.entry->mnemonic.empty();
   json.text("\",\"mnemonic\":");
   if (record.entry == nullptr || unknown) {
     json.text("null");
   } else {
-    json.text("\"").write();
-    printText(out, record.entry->mnemonic);
-    json.text("\"");
+    json.text("\"").text(record.entry->mnemonic).text("\"");
   }
   json.text(",\"wide\":").number(record.wideFields).text(",\"operands\":[");
   for (int i = 0; i < record.operandCount; ++i) {
-    json.text(i > 0 ? "," : "").number(record.operands[i].value);
+    if (i > 0) {
+      json.text(",");
+    }
+    json.number(record.operands[i].value);
   }
   json.text("],\"target\":");
   if (record.target) {
@@ -108,7 +138,33 @@ void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText
     json.text(",\"truncated\":true");
   }
   json.text("}\n").write();
-  out.flush();
+}
+
+} // namespace
+
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
+                   bool labelled) {
+  putJsonLine<false>(
+      out, record, line.length(),
+      [&line](JsonText<false>& json) {
+        line.forEachRun([&json](std::string_view, std::string_view bytes, std::uint64_t repeat) {
+          for (std::uint64_t i = 0; i < repeat; ++i) {
+            json.hexDigits(bytes);
+          }
+        });
+      },
+      labelled);
+}
+
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, std::string_view bytes,
+                   bool labelled) {
+  const std::size_t mnemonic = record.entry != nullptr ? record.entry->mnemonic.size() : 0;
+  const auto putBytes = [bytes](auto& json) { json.hexDigits(bytes); };
+  if (JsonText<true>::kFixedRoom + 2 * bytes.size() + mnemonic <= JsonText<true>::kSize) {
+    putJsonLine<true>(out, record, bytes.size(), putBytes, labelled);
+  } else {
+    putJsonLine<false>(out, record, bytes.size(), putBytes, labelled);
+  }
 }
 
 } // namespace ijvm

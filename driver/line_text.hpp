@@ -26,8 +26,6 @@ public:
   /// Forgets the line.
   void clear();
 
-  /// Whether any text was written since the line was cleared.
-  bool hasText() const { return pptr() != pbase(); }
   /// The number of bytes that the line's instructions took.
   std::uint64_t length() const { return length_; }
 

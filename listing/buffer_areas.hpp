@@ -61,6 +61,18 @@ public:
     (buffer.*&BufferAreas::pbump)(static_cast<int>(size));
     return true;
   }
+
+  /// Appends `text`, of any length, to the put area of `buffer` when it has room for all of it,
+  /// as that many sputc() calls would; false, with nothing written, otherwise.
+  static bool appendLong(std::streambuf& buffer, const char* text, std::size_t size) {
+    char* const to = (buffer.*&BufferAreas::pptr)();
+    if (static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size) {
+      return false;
+    }
+    std::memcpy(to, text, size);
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(size));
+    return true;
+  }
 };
 
 } // namespace ijvm

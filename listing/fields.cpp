@@ -77,10 +77,14 @@ std::ostream& refuse(std::ostream& os) {
   return os;
 }
 
-// Writes `size` bytes of `text` through the buffer of `os`, which takes text directly, when it
-// has too little room to append them; a buffer that takes fewer makes the stream bad.
+// Writes `size` bytes of `text` through the buffer of `os`, which takes text directly, when they
+// are not a field that is appended inline (a whole JSON line is copied here) or the buffer has
+// too little room for them; a buffer that takes fewer makes the stream bad.
 [[gnu::noinline]] std::ostream& putThroughBuffer(std::ostream& os, const char* text,
                                                  std::size_t size) {
+  if (BufferAreas::appendLong(*os.rdbuf(), text, size)) {
+    return os;
+  }
   const auto count = static_cast<std::streamsize>(size);
   return os.rdbuf()->sputn(text, count) == count ? os : markBad(os);
 }
@@ -307,6 +311,28 @@ std::ostream& endLine(std::ostream& os) {
 std::ostream& printBytesField(std::ostream& os, std::string_view bytes) {
   printBytes(os, bytes);
   return printBytesFieldPadding(os, bytes.size());
+}
+
+std::ostream& printBytesField(std::ostream& os, unsigned char opcode, std::string_view operands) {
+  constexpr std::size_t kPaddedBytes = 4;
+  if (operands.size() >= kPaddedBytes) [[unlikely]] {
+    std::string bytes(1, static_cast<char>(opcode));
+    bytes.append(operands);
+    return printBytesField(os, bytes);
+  }
+  // Up to four bytes, the field is always twelve columns wide.
+  char field[3 * kPaddedBytes];
+  std::memset(field, ' ', sizeof field);
+  field[0] = kHexDigits[opcode >> 4];
+  field[1] = kHexDigits[opcode & 0xF];
+  char* digits = field + 3;
+  for (const char c : operands) {
+    const auto byte = static_cast<unsigned char>(c);
+    digits[0] = kHexDigits[byte >> 4];
+    digits[1] = kHexDigits[byte & 0xF];
+    digits += 3;
+  }
+  return printText(os, {field, sizeof field});
 }
 
 std::ostream& printBytes(std::ostream& os, std::string_view bytes) {

@@ -33,6 +33,9 @@ std::ostream& printAddressPadding(std::ostream& os, std::uint64_t offset);
 /// with spaces to the width of 4 bytes (11 columns), then one space; more bytes are written
 /// whole.
 std::ostream& printBytesField(std::ostream& os, std::string_view bytes);
+/// Writes the bytes field of the instruction whose opcode byte `opcode` is followed by
+/// `operands`, as printBytesField does.
+std::ostream& printBytesField(std::ostream& os, unsigned char opcode, std::string_view operands);
 /// Writes `bytes` as printBytesField does, without the padding: a bytes field written in parts.
 std::ostream& printBytes(std::ostream& os, std::string_view bytes);
 /// Writes the padding that ends a bytes field of `count` bytes written by printBytes: spaces to
