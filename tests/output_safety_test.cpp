@@ -354,7 +354,7 @@ TEST(IjasmOutputTest, TheListingsTemporaryFolderIsTmpdirAndNamedWhenItFails) {
   expectOutcome(
       runProcess({IJASM_PATH, "-L", "prog.lst", "prog.txt", "out.bin"}, inDirectory(dir.path())),
       {"", "", 0});
-  EXPECT_EQ(readFile(dir.path() + "/out.bin"), kBytes);
+  EXPECT_EQ(test::readFile(dir.path() + "/out.bin"), kBytes);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/spill"));
   saved != nullptr ? ::setenv("TMPDIR", savedValue.c_str(), 1) : ::unsetenv("TMPDIR");
 }
