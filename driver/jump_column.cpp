@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <numeric>
 #include <utility>
 
 namespace ijvm {
@@ -52,6 +51,22 @@ std::optional<JumpModes> parseJumpModes(std::string_view modes) {
   return parsed;
 }
 
+static_assert(sizeof(PackedSpan) == 12, "a span kept takes twelve bytes");
+
+namespace {
+
+// The target of a span with one branch.
+std::uint64_t endTarget(const PackedSpan& span) {
+  return span.target() == PackedSpan::Target::AtFirst ? span.first() : span.last();
+}
+
+PackedSpan packed(const JumpSpan& span) {
+  return {span.first, span.length,
+          span.targetAt == 0 ? PackedSpan::Target::AtFirst : PackedSpan::Target::AtLast};
+}
+
+} // namespace
+
 void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts) {
   sawBranch_ = true;
   if (target < 0) {
@@ -63,14 +78,15 @@ void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& 
   }
   const std::uint64_t first = std::min(line, to);
   const std::uint64_t length = std::max(line, to) - first;
-  // A jump to its own line needs no lane; one across more than 4 GiB of WIDEs gets none.
-  if (length == 0 || length > UINT32_MAX) {
+  // A jump to its own line needs no lane; one across more than 4 GiB of WIDEs gets none, nor one
+  // that starts past the first 2^62 bytes, which no input reaches.
+  if (length == 0 || length > UINT32_MAX || first >= PackedSpan::kFirstLimit) {
     return;
   }
   const JumpSpan span{first, static_cast<std::uint32_t>(length),
                       static_cast<std::uint32_t>(to - first)};
   if (to <= line) {
-    spans_.push_back(span);
+    spans_.push_back(packed(span));
   } else {
     pending_.push_back(span);
   }
@@ -88,45 +104,19 @@ void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
     if (span.target() > line) {
       pending_[kept++] = span;
     } else if (lineStarts.contains(span.target())) {
-      spans_.push_back(span);
+      spans_.push_back(packed(span));
     }
   }
   pending_.resize(kept);
 }
 
-std::deque<JumpSpan> JumpSurvey::takeSpans() {
-  spans_.insert(spans_.end(), pending_.begin(), pending_.end());
+std::deque<PackedSpan> JumpSurvey::takeSpans() {
+  for (const JumpSpan& span : pending_) {
+    spans_.push_back(packed(span));
+  }
   pending_ = {};
   return std::move(spans_);
 }
-
-namespace {
-
-// The spans of `spans` that land on one of `targetLines`, one per target, each spanning all the
-// jumps to it.
-std::deque<JumpSpan> spansByTarget(std::deque<JumpSpan> spans, const OffsetSet& targetLines) {
-  std::erase_if(spans, [&](const JumpSpan& span) { return !targetLines.contains(span.target()); });
-  std::sort(spans.begin(), spans.end(),
-            [](const JumpSpan& a, const JumpSpan& b) { return a.target() < b.target(); });
-  std::size_t kept = 0;
-  for (std::size_t from = 0; from < spans.size();) {
-    const std::uint64_t target = spans[from].target();
-    std::uint64_t first = spans[from].first;
-    std::uint64_t last = spans[from].last();
-    for (; from < spans.size() && spans[from].target() == target; ++from) {
-      first = std::min(first, spans[from].first);
-      last = std::max(last, spans[from].last());
-    }
-    if (last - first <= UINT32_MAX) {
-      spans[kept++] = {first, static_cast<std::uint32_t>(last - first),
-                       static_cast<std::uint32_t>(target - first)};
-    }
-  }
-  spans.resize(kept);
-  return spans;
-}
-
-} // namespace
 
 PositionSet::PositionSet(std::size_t size) {
   for (std::size_t bits = size;;) {
@@ -197,29 +187,81 @@ std::size_t PositionSet::previous(std::size_t position) const {
   return position;
 }
 
-JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
-    : spans_(spansByTarget(survey.takeSpans(), targetLines)) {
-  if (spans_.size() <= UINT32_MAX) {
+JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) : spans_(survey.takeSpans()) {
+  // One span per target that starts a line, spanning all the jumps to it.
+  std::erase_if(spans_,
+                [&](const PackedSpan& span) { return !targetLines.contains(endTarget(span)); });
+  std::sort(spans_.begin(), spans_.end(),
+            [](const PackedSpan& a, const PackedSpan& b) { return endTarget(a) < endTarget(b); });
+  std::size_t kept = 0;
+  for (std::size_t from = 0; from < spans_.size();) {
+    const std::uint64_t target = endTarget(spans_[from]);
+    std::uint64_t first = spans_[from].first();
+    std::uint64_t last = spans_[from].last();
+    for (; from < spans_.size() && endTarget(spans_[from]) == target; ++from) {
+      first = std::min(first, spans_[from].first());
+      last = std::max(last, spans_[from].last());
+    }
+    if (last - first > UINT32_MAX) {
+      continue;
+    }
+    PackedSpan::Target at = PackedSpan::Target::AtFirst;
+    if (target == last) {
+      at = PackedSpan::Target::AtLast;
+    } else if (target != first) {
+      at = PackedSpan::Target::Apart;
+      targetsApart_.push_back({kept, static_cast<std::uint32_t>(target - first)});
+    }
+    spans_[kept++] = {first, static_cast<std::uint32_t>(last - first), at};
+  }
+  spans_.resize(kept);
+  // Positions take three bytes where they fit: the order of the lanes is the largest thing kept
+  // while they are laid out.
+  if (spans_.size() <= kThreeBytePositions) {
+    layOut<ThreeBytePosition>();
+  } else if (spans_.size() <= UINT32_MAX) {
     layOut<std::uint32_t>();
   } else {
     layOut<std::size_t>();
   }
 }
 
+JumpSpan JumpLanes::span(std::size_t position) const {
+  const PackedSpan& span = spans_[position];
+  std::uint32_t targetAt = 0;
+  switch (span.target()) {
+  case PackedSpan::Target::AtFirst:
+    break;
+  case PackedSpan::Target::AtLast:
+    targetAt = span.length();
+    break;
+  default:
+    targetAt = std::lower_bound(
+                   targetsApart_.begin(), targetsApart_.end(), position,
+                   [](const TargetApart& apart, std::size_t at) { return apart.position < at; })
+                   ->targetAt;
+  }
+  return {span.first(), span.length(), targetAt};
+}
+
 template <typename Index> void JumpLanes::layOut() {
+  static_assert(sizeof(ThreeBytePosition) == 3, "a position in the order takes three bytes");
   std::vector<Index> order(spans_.size());
-  std::iota(order.begin(), order.end(), Index{0});
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    order[position] = static_cast<Index>(position);
+  }
   // Positions start in target order and are sorted by length and first line alone: spans alike
   // in both, which share their lines, take lanes in the order that sorting the spans themselves
   // from target order has always given them.
   std::sort(order.begin(), order.end(), [this](Index a, Index b) {
-    const JumpSpan& first = spans_[a];
-    const JumpSpan& second = spans_[b];
-    return first.length != second.length ? first.length < second.length
-                                         : first.first < second.first;
+    const PackedSpan& first = spans_[static_cast<std::size_t>(a)];
+    const PackedSpan& second = spans_[static_cast<std::size_t>(b)];
+    return first.length() != second.length() ? first.length() < second.length()
+                                             : first.first() < second.first();
   });
-  for (const Index position : order) {
-    const JumpSpan& span = spans_[position];
+  for (const Index at : order) {
+    const auto position = static_cast<std::size_t>(at);
+    const PackedSpan& span = spans_[position];
     bool placed = false;
     for (int lane = 0; lane < count_ && !placed; ++lane) {
       // The spans of a lane are disjoint, so they lie in the same order by target as by line:
@@ -227,8 +269,8 @@ template <typename Index> void JumpLanes::layOut() {
       PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
       const std::size_t before = taken.previous(position);
       const std::size_t after = taken.next(position);
-      if ((before == PositionSet::kNone || spans_[before].last() < span.first) &&
-          (after == PositionSet::kNone || spans_[after].first > span.last())) {
+      if ((before == PositionSet::kNone || spans_[before].last() < span.first()) &&
+          (after == PositionSet::kNone || spans_[after].first() > span.last())) {
         taken.insert(position);
         placed = true;
       }
@@ -247,7 +289,11 @@ JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBr
     : lanes_(std::move(lanes)), targetLines_(targetLines), style_(style),
       width_(anyBranch ? lanes_.count() + 3 : 0) {
   for (int lane = 0; lane < lanes_.count(); ++lane) {
-    nextSpan_[static_cast<std::size_t>(lane)] = lanes_.lane(lane).next(0);
+    const std::size_t next = lanes_.lane(lane).next(0);
+    nextSpan_[static_cast<std::size_t>(lane)] = next;
+    if (next != PositionSet::kNone) {
+      nextSpans_[static_cast<std::size_t>(lane)] = lanes_.span(next);
+    }
   }
 }
 
@@ -257,16 +303,19 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
   }
   nextChange_ = UINT64_MAX;
   passingLines_.clear();
-  const std::deque<JumpSpan>& spans = lanes_.spans();
   for (int lane = 0; lane < lanes_.count(); ++lane) {
     const PositionSet& members = lanes_.lane(lane);
     std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
-    while (next != PositionSet::kNone && spans[next].last() < offset) {
+    JumpSpan& nextSpan = nextSpans_[static_cast<std::size_t>(lane)];
+    while (next != PositionSet::kNone && nextSpan.last() < offset) {
       next = members.next(next + 1);
+      if (next != PositionSet::kNone) {
+        nextSpan = lanes_.span(next);
+      }
     }
-    const JumpSpan* const span = next != PositionSet::kNone ? &spans[next] : nullptr;
+    const JumpSpan* const span = next != PositionSet::kNone ? &nextSpan : nullptr;
     const bool passes = span != nullptr && span->first <= offset;
-    spans_[static_cast<std::size_t>(lane)] = passes ? span : nullptr;
+    passes_[static_cast<std::size_t>(lane)] = passes;
     if (span != nullptr) {
       nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
     }
@@ -291,7 +340,7 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
   int landing = -1;
   int leaving = -1;
   for (int lane = 0; lane < count && (targeted || targets); ++lane) {
-    if (const JumpSpan* span = spans_[static_cast<std::size_t>(lane)]) {
+    if (const JumpSpan* span = passingSpan(lane)) {
       landing = span->target() == offset ? lane : landing;
       leaving = target && *target == static_cast<std::int64_t>(span->target()) ? lane : leaving;
     }
@@ -323,7 +372,7 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
   }
   cellCount_ = 0;
   for (int lane = count - 1; lane >= 0; --lane) {
-    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    const JumpSpan* span = passingSpan(lane);
     const bool joined = lane < outer;
     if (lane == landing || lane == leaving) {
       const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
@@ -351,7 +400,7 @@ void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
   advanceTo(offset);
   cellCount_ = 0;
   for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
-    const JumpSpan* span = spans_[static_cast<std::size_t>(lane)];
+    const JumpSpan* span = passingSpan(lane);
     addCell(span != nullptr && span->first < offset ? kVertical : kBlank, lane);
   }
   for (int cell = 0; cell < 3; ++cell) {

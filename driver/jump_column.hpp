@@ -46,6 +46,34 @@ struct JumpSpan {
   std::uint64_t target() const { return first + targetAt; }
 };
 
+/// A JumpSpan in twelve bytes: its first line below 2^62, and its target at the first line, at the
+/// last, or (only for a span that several jumps share) kept apart, by the span's position.
+class PackedSpan {
+public:
+  enum class Target : std::uint32_t { AtFirst, AtLast, Apart };
+  static constexpr std::uint64_t kFirstLimit = std::uint64_t{1} << 62;
+
+  PackedSpan() = default;
+  /// `first` must lie below kFirstLimit.
+  PackedSpan(std::uint64_t first, std::uint32_t length, Target target)
+      : firstLow_(static_cast<std::uint32_t>(first)),
+        firstHighAndTarget_(static_cast<std::uint32_t>(first >> 32) |
+                            static_cast<std::uint32_t>(target) << 30),
+        length_(length) {}
+
+  std::uint64_t first() const {
+    return std::uint64_t{firstHighAndTarget_ & 0x3fffffffU} << 32 | firstLow_;
+  }
+  std::uint32_t length() const { return length_; }
+  std::uint64_t last() const { return first() + length_; }
+  Target target() const { return static_cast<Target>(firstHighAndTarget_ >> 30); }
+
+private:
+  std::uint32_t firstLow_ = 0;
+  std::uint32_t firstHighAndTarget_ = 0;
+  std::uint32_t length_ = 0;
+};
+
 /// The branches that a survey reads whole, kept as spans for the lanes.
 class JumpSurvey {
 public:
@@ -55,15 +83,15 @@ public:
   void note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts);
 
   bool sawBranch() const { return sawBranch_; }
-  /// The spans kept, each with one branch; leaves none behind.
-  std::deque<JumpSpan> takeSpans();
+  /// The spans kept, each with one branch and its target at one end; leaves none behind.
+  std::deque<PackedSpan> takeSpans();
 
 private:
   /// Moves the pending spans whose target lies up to `line` to `spans_`, or drops them.
   void settle(std::uint64_t line, const OffsetSet& lineStarts);
 
   /// Targets known to start a line; in blocks, so that growing never copies them all.
-  std::deque<JumpSpan> spans_;
+  std::deque<PackedSpan> spans_;
   std::vector<JumpSpan> pending_; ///< targets past the line of their branch, not yet known
   std::size_t settleAt_ = kFirstSettle;
   bool sawBranch_ = false;
@@ -104,8 +132,9 @@ public:
 
   /// The number of lanes that hold a span.
   int count() const { return count_; }
-  /// Every span laid out, in target order: in any one lane, input order too.
-  const std::deque<JumpSpan>& spans() const { return spans_; }
+  /// The span at `position` of every span laid out, in target order: in any one lane, input
+  /// order too.
+  JumpSpan span(std::size_t position) const;
   /// The positions in `spans()` of the spans of lane `lane`, below kMaxLanes.
   const PositionSet& lane(int lane) const { return lanes_[static_cast<std::size_t>(lane)]; }
 
@@ -113,7 +142,30 @@ private:
   /// Hands out the lanes, shortest span first; `Index` holds every position in `spans_`.
   template <typename Index> void layOut();
 
-  std::deque<JumpSpan> spans_;
+  /// A position below 2^24 in three bytes.
+  class ThreeBytePosition {
+  public:
+    ThreeBytePosition() = default;
+    explicit ThreeBytePosition(std::size_t position)
+        : bytes_{static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(position >> 8),
+                 static_cast<std::uint8_t>(position >> 16)} {}
+    explicit operator std::size_t() const {
+      return std::size_t{bytes_[0]} | std::size_t{bytes_[1]} << 8 | std::size_t{bytes_[2]} << 16;
+    }
+
+  private:
+    std::array<std::uint8_t, 3> bytes_{};
+  };
+  static constexpr std::size_t kThreeBytePositions = std::size_t{1} << 24;
+
+  /// A span whose target lies between its ends, by its position in `spans_`.
+  struct TargetApart {
+    std::size_t position;
+    std::uint32_t targetAt;
+  };
+
+  std::deque<PackedSpan> spans_;
+  std::deque<TargetApart> targetsApart_; ///< by position
   std::array<PositionSet, kMaxLanes> lanes_;
   int count_ = 0;
 };
@@ -161,8 +213,8 @@ private:
     int colour; ///< a lane, kNoColour or kNowhereColour
   };
 
-  /// Passes over the spans that end before `offset`, in every lane, and notes in `spans_` the
-  /// span of each lane that passes `offset`, or null; offsets must not decrease.
+  /// Passes over the spans that end before `offset`, in every lane, and notes in `passes_`
+  /// whether the span of each lane passes `offset`; offsets must not decrease.
   /// `nextSpan_` holds each lane's first span not passed over, or PositionSet::kNone.
   void advanceTo(std::uint64_t offset);
   void addCell(Glyph glyph, int colour) { cells_[cellCount_++] = {glyph, colour}; }
@@ -174,7 +226,14 @@ private:
   JumpColumnStyle style_;
   int width_ = 0;
   std::array<std::size_t, JumpLanes::kMaxLanes> nextSpan_{};
-  std::array<const JumpSpan*, JumpLanes::kMaxLanes> spans_{};
+  /// The span of `lane` that passes the offset given last, or null.
+  const JumpSpan* passingSpan(int lane) const {
+    const auto at = static_cast<std::size_t>(lane);
+    return passes_[at] ? &nextSpans_[at] : nullptr;
+  }
+
+  std::array<JumpSpan, JumpLanes::kMaxLanes> nextSpans_{}; ///< the span at each `nextSpan_`
+  std::array<bool, JumpLanes::kMaxLanes> passes_{};        ///< whether it passes that offset
   std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
   /// A column that no lane touches, as written since the last span started or ended.
   struct PassingLine {
