@@ -182,7 +182,7 @@ int hexDigit(char c) {
 }
 
 // The byte of a line "Unknown opcode: 0xNN" exactly as the listing writes it, or -1.
-int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
+inline int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
   if (argc != 3 || lengths[2] != 4 || std::strcmp(argv[0], "Unknown") != 0 ||
       std::strcmp(argv[1], "opcode:") != 0 || argv[2][0] != '0' || argv[2][1] != 'x') {
     return -1;
@@ -248,7 +248,7 @@ public:
         }
         return entry;
       }
-      if (slot.length == length && std::memcmp(slot.key, token, length) == 0) {
+      if (slot.length == length && sameKey(slot.key, token, length)) {
         return slot.entry;
       }
     }
@@ -256,6 +256,34 @@ public:
   }
 
 private:
+  // Compares the `length` bytes (fewer than kMaxKey) as two words that may overlap, which
+  // costs less than a call to memcmp.
+  template <typename Word>
+  static bool sameEnds(const char* key, const char* token, std::size_t length) {
+    Word keyWords[2];
+    Word tokenWords[2];
+    std::memcpy(&keyWords[0], key, sizeof(Word));
+    std::memcpy(&keyWords[1], key + length - sizeof(Word), sizeof(Word));
+    std::memcpy(&tokenWords[0], token, sizeof(Word));
+    std::memcpy(&tokenWords[1], token + length - sizeof(Word), sizeof(Word));
+    return ((keyWords[0] ^ tokenWords[0]) | (keyWords[1] ^ tokenWords[1])) == 0;
+  }
+  static bool sameKey(const char* key, const char* token, std::size_t length) {
+    static_assert(kMaxKey <= 2 * sizeof(std::uint64_t));
+    if (length >= sizeof(std::uint64_t)) {
+      return sameEnds<std::uint64_t>(key, token, length);
+    }
+    if (length >= sizeof(std::uint32_t)) {
+      return sameEnds<std::uint32_t>(key, token, length);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      if (key[i] != token[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static constexpr std::size_t kMaxKey = 16;
   static constexpr std::size_t kSlots = 64;
   struct Slot {
@@ -306,27 +334,26 @@ public:
       line += 3;
       length -= 3;
     }
-    if (std::memchr(line, '\0', length) != nullptr) {
+    if (!splitTokens(line, length, tokens_)) {
       error("line contains a NUL byte");
       return !result_.gaveUp;
     }
-    tokens_.clear();
-    lengths_.clear();
-    splitTokens(line, length, tokens_, lengths_);
+    char** const tokens = tokens_.starts.data();
+    const std::size_t* const lengths = tokens_.lengths.data();
+    const std::size_t count = tokens_.count;
     std::size_t first = 0;
-    if (first < tokens_.size() && isAddressField(tokens_[first], lengths_[first])) {
+    if (first < count && isAddressField(tokens[first], lengths[first])) {
       ++first;
     }
-    for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
-      defineLabel(tokens_[first], lengths_[first]);
+    for (; first < count && isLabelDefinition(tokens[first], lengths[first]); ++first) {
+      defineLabel(tokens[first], lengths[first]);
     }
-    if (first < tokens_.size() && lengths_[first] == 4 &&
-        std::memcmp(tokens_[first], ".equ", 4) == 0) {
+    if (first < count && lengths[first] == 4 && std::memcmp(tokens[first], ".equ", 4) == 0) {
       defineConstant(first + 1);
       return !result_.gaveUp;
     }
     // Tokens after an accepted WIDE are the next token line.
-    while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
+    while (first < count && !result_.gaveUp && assembleTokens(first)) {
       ++first;
     }
     echoWideFollower();
@@ -376,9 +403,9 @@ public:
 private:
   // Encodes tokens_[first..] as one token line; true when it was a WIDE that was accepted.
   bool assembleTokens(std::size_t first) {
-    char** const argv = tokens_.data() + first;
-    const std::size_t* const lengths = lengths_.data() + first;
-    const int argc = static_cast<int>(tokens_.size() - first);
+    char** const argv = tokens_.starts.data() + first;
+    const std::size_t* const lengths = tokens_.lengths.data() + first;
+    const int argc = static_cast<int>(tokens_.count - first);
     if (const int byte = unknownOpcodeByte(argc, argv, lengths); byte >= 0) {
       out_.put(static_cast<char>(byte));
       warnIfKnownOpcode(byte, argv[2]);
@@ -466,12 +493,20 @@ private:
   // that value; tokens without a value stay, for checkOperands to reject. `everyValued` tells
   // whether there is none such, so that checkOperands need not look again.
   char** readableOperands(int argc, char** argv, bool& everyValued) {
+    // Most operands are written in decimal already: such a line is read as it stands.
+    int firstOther = 1;
+    while (firstOther < argc && isDecimalInteger(argv[firstOther])) {
+      ++firstOther;
+    }
+    everyValued = true;
+    if (firstOther == argc) {
+      return argv;
+    }
     operands_.assign(argv, argv + argc);
     values_.clear();
     // Reserved, so that no value moves once a pointer to it is taken.
     values_.reserve(static_cast<std::size_t>(argc));
-    everyValued = true;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = firstOther; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
       }
@@ -638,8 +673,8 @@ private:
   // both; without it, NAME and VALUE are the only two tokens.
   void defineConstant(std::size_t first) {
     std::string text;
-    for (std::size_t i = first; i < tokens_.size(); ++i) {
-      text.append(text.empty() ? "" : " ").append(tokens_[i], lengths_[i]);
+    for (std::size_t i = first; i < tokens_.count; ++i) {
+      text.append(text.empty() ? "" : " ").append(tokens_.starts[i], tokens_.lengths[i]);
     }
     std::string name;
     std::string value;
@@ -652,9 +687,9 @@ private:
       };
       trim(name);
       trim(value);
-    } else if (tokens_.size() - first == 2) {
-      name = tokens_[first];
-      value = tokens_[first + 1];
+    } else if (tokens_.count - first == 2) {
+      name = tokens_.starts[first];
+      value = tokens_.starts[first + 1];
     }
     if (name.empty() || value.empty() || name.find(' ') != std::string::npos) {
       error("'.equ' takes a name and a value: '.equ NAME, VALUE'");
@@ -759,8 +794,7 @@ private:
   ClippedOperandNotes clippedOperands_{out_};
   ReportCapture capture_;
   MnemonicLookup mnemonics_;
-  std::vector<char*> tokens_;
-  std::vector<std::size_t> lengths_;
+  TokenList tokens_;
   LabelTable labels_;
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;

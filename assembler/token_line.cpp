@@ -1,5 +1,6 @@
 #include "assembler/token_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -83,20 +84,43 @@ char* skipQuoted(char* at) {
 
 } // namespace
 
-void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
-                 std::vector<std::size_t>& lengths) {
+namespace {
+
+// Appends a token, making room when the arrays are full.
+void addToken(TokenList& tokens, char* start, std::size_t length) {
+  if (tokens.count == tokens.starts.size()) [[unlikely]] {
+    const std::size_t room = std::max<std::size_t>(16, tokens.count * 2);
+    tokens.starts.resize(room);
+    tokens.lengths.resize(room);
+  }
+  tokens.starts[tokens.count] = start;
+  tokens.lengths[tokens.count] = length;
+  ++tokens.count;
+}
+
+} // namespace
+
+bool splitTokens(char* line, std::size_t length, TokenList& tokens) {
+  tokens.count = 0;
   // A final carriage return can go first: it would be part of a comment anyway. The NUL that
-  // ends the line then stops every scan below without a bounds check.
+  // ends the line then stops every scan below without a bounds check; one found before `end`
+  // is the line's own.
   if (length > 0 && line[length - 1] == '\r') {
     --length;
   }
   line[length] = '\0';
-  const char* const end = line + length;
+  char* const end = line + length;
+  const auto restHasNoNul = [end](const char* from) {
+    return std::memchr(from, '\0', static_cast<std::size_t>(end - from)) == nullptr;
+  };
   char* at = line;
   for (;;) {
     at = skipSeparators(at, end);
-    if (*at == '\0' || startsComment(at)) {
-      return;
+    if (*at == '\0') {
+      return at == end;
+    }
+    if (startsComment(at)) {
+      return restHasNoNul(at);
     }
     char* const start = at;
     for (;;) {
@@ -111,24 +135,27 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
         break;
       }
     }
-    tokens.push_back(start);
-    lengths.push_back(static_cast<std::size_t>(at - start));
+    addToken(tokens, start, static_cast<std::size_t>(at - start));
     // The end of the line, or a comment right after the token, ends the tokens.
-    const bool last = *at != ' ' && *at != '\t';
-    *at = '\0';
-    if (last) {
-      return;
+    const char after = *at;
+    if (after == ' ' || after == '\t') {
+      *at++ = '\0';
+      continue;
     }
-    ++at;
+    if (after == '\0') {
+      return at == end;
+    }
+    const bool noNul = restHasNoNul(at);
+    *at = '\0';
+    return noNul;
   }
 }
 
 std::vector<std::string> tokenizeLine(const std::string& line) {
   std::string text = line;
-  std::vector<char*> pointers;
-  std::vector<std::size_t> lengths;
-  splitTokens(text.data(), text.size(), pointers, lengths);
-  return {pointers.begin(), pointers.end()};
+  TokenList tokens;
+  splitTokens(text.data(), text.size(), tokens);
+  return {tokens.starts.begin(), tokens.starts.begin() + static_cast<std::ptrdiff_t>(tokens.count)};
 }
 
 bool isDecimalInteger(const char* token) {
