@@ -878,15 +878,6 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
   return result;
 }
 
-void ProgramLines::add(std::uint64_t offset, std::uint64_t line) {
-  starts_.insert(offset);
-  if (count_ == 0 || line != lastLine_ + 1) {
-    skips_.push_back({count_, line});
-  }
-  lastLine_ = line;
-  ++count_;
-}
-
 std::uint64_t ProgramLines::lineOf(std::uint64_t offset) const {
   const std::uint64_t startsUpTo = starts_.rank(offset + 1);
   if (startsUpTo == 0) {

@@ -41,25 +41,60 @@ CharacterKind kindOf(char c) {
   return kCharacterKinds[static_cast<unsigned char>(c)];
 }
 
-// Skips spaces and tabs. Listings pad their fields with long runs of spaces, which are passed
-// eight at a time while eight bytes remain before `end`.
-char* skipSeparators(char* at, const char* end) {
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020U;
-  for (;;) {
-    while (end - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      const std::uint64_t other = word ^ kEightSpaces;
-      if (other != 0) {
-        // On to the first byte, in memory order, that is not a space.
-        at += (std::endian::native == std::endian::little ? std::countr_zero(other)
-                                                          : std::countl_zero(other)) /
-              8;
-        break;
-      }
-      at += 8;
+// Eight bytes from `at`, the first in the lowest bits.
+std::uint64_t loadWord(const char* at) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
     }
+  }
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101U;
+constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+
+// The index of the first byte of a word that a mask (high bit per byte) marks.
+std::size_t firstMarked(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+}
+
+// Skips spaces and tabs. Listings pad their fields with long runs of spaces, which are passed
+// eight at a time; the line's NUL ends a run, so reading on past it changes nothing.
+char* skipSeparators(char* at) {
+  for (;;) {
+    const std::uint64_t other = loadWord(at) ^ (kEachByte * ' ');
+    if (other == 0) {
+      at += 8;
+      continue;
+    }
+    at += firstMarked(other);
     if (kindOf(*at) != kSeparator) {
+      return at;
+    }
+    ++at;
+  }
+}
+
+// Passes the bytes that are plain token text. Eight at a time, it stops at the first byte below
+// '0' or equal to ';', which every other kind of byte is (the line's NUL too); such a byte that
+// is plain after all ('-', '+', ...) is passed on its own.
+char* skipOrdinary(char* at) {
+  for (;;) {
+    const std::uint64_t word = loadWord(at);
+    const std::uint64_t below = (word - kEachByte * '0') & ~word & kHighBits;
+    const std::uint64_t semicolon = word ^ (kEachByte * ';');
+    // Each finds its first byte exactly; what it marks after that may be wrong.
+    const std::uint64_t marked = below | ((semicolon - kEachByte) & ~semicolon & kHighBits);
+    if (marked == 0) {
+      at += 8;
+      continue;
+    }
+    at += firstMarked(marked);
+    if (kindOf(*at) != kOrdinary) {
       return at;
     }
     ++at;
@@ -115,7 +150,7 @@ bool splitTokens(char* line, std::size_t length, TokenList& tokens) {
   };
   char* at = line;
   for (;;) {
-    at = skipSeparators(at, end);
+    at = skipSeparators(at);
     if (*at == '\0') {
       return at == end;
     }
@@ -124,9 +159,7 @@ bool splitTokens(char* line, std::size_t length, TokenList& tokens) {
     }
     char* const start = at;
     for (;;) {
-      while (kindOf(*at) == kOrdinary) {
-        ++at;
-      }
+      at = skipOrdinary(at);
       if (kindOf(*at) == kQuote) {
         at = skipQuoted(at);
       } else if (*at == '/' && at[1] != '/') {
@@ -153,8 +186,9 @@ bool splitTokens(char* line, std::size_t length, TokenList& tokens) {
 
 std::vector<std::string> tokenizeLine(const std::string& line) {
   std::string text = line;
+  text.append(kTokenLinePadding + 1, '\0');
   TokenList tokens;
-  splitTokens(text.data(), text.size(), tokens);
+  splitTokens(text.data(), line.size(), tokens);
   return {tokens.starts.begin(), tokens.starts.begin() + static_cast<std::ptrdiff_t>(tokens.count)};
 }
 
