@@ -228,10 +228,11 @@ Entry describe(Instruction* instruction) {
 // decides which entry takes a token, and a source of thousands of lines asks it a few times.
 class MnemonicLookup {
 public:
-  /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long.
-  Entry find(const char* token, std::size_t length) {
+  /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long; valid
+  /// until the next call.
+  const Entry& find(const char* token, std::size_t length) {
     if (length == 0 || length >= kMaxKey) {
-      return describe(findByMnemonic(token));
+      return uncached_ = describe(findByMnemonic(token));
     }
     // The mnemonics differ enough in length and at their ends for these to spread them.
     const std::size_t hash = length * 37 + static_cast<unsigned char>(token[0]) * 11 +
@@ -239,20 +240,20 @@ public:
     for (std::size_t probe = 0; probe < kSlots; ++probe) {
       Slot& slot = slots_[(hash + probe) % kSlots];
       if (slot.entry.instruction == nullptr) {
-        Entry entry = describe(findByMnemonic(token));
+        uncached_ = describe(findByMnemonic(token));
         // Only what the catalogue knows is kept: unknown words could fill every slot.
-        if (entry.instruction != nullptr && !entry.isCatchall) {
+        if (uncached_.instruction != nullptr && !uncached_.isCatchall) {
           std::memcpy(slot.key, token, length);
           slot.length = length;
-          slot.entry = entry;
+          slot.entry = uncached_;
         }
-        return entry;
+        return uncached_;
       }
       if (slot.length == length && sameKey(slot.key, token, length)) {
         return slot.entry;
       }
     }
-    return describe(findByMnemonic(token));
+    return uncached_ = describe(findByMnemonic(token));
   }
 
 private:
@@ -292,6 +293,7 @@ private:
     Entry entry;
   };
   Slot slots_[kSlots] = {};
+  Entry uncached_; ///< the answer for a word that no slot holds
 };
 
 // A branch to a label not yet defined where it stands, encoded once every label is known.
@@ -406,12 +408,12 @@ private:
     char** const argv = tokens_.starts.data() + first;
     const std::size_t* const lengths = tokens_.lengths.data() + first;
     const int argc = static_cast<int>(tokens_.count - first);
-    if (const int byte = unknownOpcodeByte(argc, argv, lengths); byte >= 0) {
+    if (const int byte = argc == 3 ? unknownOpcodeByte(argc, argv, lengths) : -1; byte >= 0) {
       out_.put(static_cast<char>(byte));
       warnIfKnownOpcode(byte, argv[2]);
       return false;
     }
-    const Entry entry = mnemonics_.find(argv[0], lengths[0]);
+    const Entry& entry = mnemonics_.find(argv[0], lengths[0]);
     if (entry.instruction == nullptr) {
       error("no table entry accepts '" + echoed(argv[0]) + "'");
       return false;
