@@ -65,15 +65,17 @@ public:
   explicit ProgramSink(std::string& bytes) : bytes_(bytes) { setp(buffer_, buffer_ + kSize); }
 
   /// The program's length so far.
-  std::size_t size() const { return bytes_.size() + static_cast<std::size_t>(pptr() - pbase()); }
+  std::size_t size() const { return drained_ + static_cast<std::size_t>(pptr() - pbase()); }
   /// Drops everything after the first `size` bytes.
   void truncate(std::size_t size) {
     drain();
     bytes_.resize(size);
+    drained_ = size;
   }
   /// Moves the buffered bytes into the program.
   void drain() {
     bytes_.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    drained_ = bytes_.size();
     setp(buffer_, buffer_ + kSize);
   }
 
@@ -94,6 +96,7 @@ protected:
 private:
   static constexpr std::size_t kSize = 4096;
   std::string& bytes_;
+  std::size_t drained_ = bytes_.size(); ///< of `bytes_`, kept apart so that `size` reads less
   char buffer_[kSize];
 };
 
