@@ -65,15 +65,17 @@ public:
   explicit ProgramSink(std::string& bytes) : bytes_(bytes) { setp(buffer_, buffer_ + kSize); }
 
   /// The program's length so far.
-  std::size_t size() const { return bytes_.size() + static_cast<std::size_t>(pptr() - pbase()); }
+  std::size_t size() const { return drained_ + static_cast<std::size_t>(pptr() - pbase()); }
   /// Drops everything after the first `size` bytes.
   void truncate(std::size_t size) {
     drain();
     bytes_.resize(size);
+    drained_ = size;
   }
   /// Moves the buffered bytes into the program.
   void drain() {
     bytes_.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    drained_ = bytes_.size();
     setp(buffer_, buffer_ + kSize);
   }
 
@@ -94,6 +96,7 @@ protected:
 private:
   static constexpr std::size_t kSize = 4096;
   std::string& bytes_;
+  std::size_t drained_ = bytes_.size(); ///< of `bytes_`, kept apart so that `size` reads less
   char buffer_[kSize];
 };
 
@@ -182,7 +185,7 @@ int hexDigit(char c) {
 }
 
 // The byte of a line "Unknown opcode: 0xNN" exactly as the listing writes it, or -1.
-int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
+inline int unknownOpcodeByte(int argc, char** argv, const std::size_t* lengths) {
   if (argc != 3 || lengths[2] != 4 || std::strcmp(argv[0], "Unknown") != 0 ||
       std::strcmp(argv[1], "opcode:") != 0 || argv[2][0] != '0' || argv[2][1] != 'x') {
     return -1;
@@ -228,10 +231,11 @@ Entry describe(Instruction* instruction) {
 // decides which entry takes a token, and a source of thousands of lines asks it a few times.
 class MnemonicLookup {
 public:
-  /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long.
-  Entry find(const char* token, std::size_t length) {
+  /// The entry that `findByMnemonic` gives for `token`, which is `length` bytes long; valid
+  /// until the next call.
+  const Entry& find(const char* token, std::size_t length) {
     if (length == 0 || length >= kMaxKey) {
-      return describe(findByMnemonic(token));
+      return uncached_ = describe(findByMnemonic(token));
     }
     // The mnemonics differ enough in length and at their ends for these to spread them.
     const std::size_t hash = length * 37 + static_cast<unsigned char>(token[0]) * 11 +
@@ -239,23 +243,51 @@ public:
     for (std::size_t probe = 0; probe < kSlots; ++probe) {
       Slot& slot = slots_[(hash + probe) % kSlots];
       if (slot.entry.instruction == nullptr) {
-        Entry entry = describe(findByMnemonic(token));
+        uncached_ = describe(findByMnemonic(token));
         // Only what the catalogue knows is kept: unknown words could fill every slot.
-        if (entry.instruction != nullptr && !entry.isCatchall) {
+        if (uncached_.instruction != nullptr && !uncached_.isCatchall) {
           std::memcpy(slot.key, token, length);
           slot.length = length;
-          slot.entry = entry;
+          slot.entry = uncached_;
         }
-        return entry;
+        return uncached_;
       }
-      if (slot.length == length && std::memcmp(slot.key, token, length) == 0) {
+      if (slot.length == length && sameKey(slot.key, token, length)) {
         return slot.entry;
       }
     }
-    return describe(findByMnemonic(token));
+    return uncached_ = describe(findByMnemonic(token));
   }
 
 private:
+  // Compares the `length` bytes (fewer than kMaxKey) as two words that may overlap, which
+  // costs less than a call to memcmp.
+  template <typename Word>
+  static bool sameEnds(const char* key, const char* token, std::size_t length) {
+    Word keyWords[2];
+    Word tokenWords[2];
+    std::memcpy(&keyWords[0], key, sizeof(Word));
+    std::memcpy(&keyWords[1], key + length - sizeof(Word), sizeof(Word));
+    std::memcpy(&tokenWords[0], token, sizeof(Word));
+    std::memcpy(&tokenWords[1], token + length - sizeof(Word), sizeof(Word));
+    return ((keyWords[0] ^ tokenWords[0]) | (keyWords[1] ^ tokenWords[1])) == 0;
+  }
+  static bool sameKey(const char* key, const char* token, std::size_t length) {
+    static_assert(kMaxKey <= 2 * sizeof(std::uint64_t));
+    if (length >= sizeof(std::uint64_t)) {
+      return sameEnds<std::uint64_t>(key, token, length);
+    }
+    if (length >= sizeof(std::uint32_t)) {
+      return sameEnds<std::uint32_t>(key, token, length);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      if (key[i] != token[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static constexpr std::size_t kMaxKey = 16;
   static constexpr std::size_t kSlots = 64;
   struct Slot {
@@ -264,6 +296,7 @@ private:
     Entry entry;
   };
   Slot slots_[kSlots] = {};
+  Entry uncached_; ///< the answer for a word that no slot holds
 };
 
 // A branch to a label not yet defined where it stands, encoded once every label is known.
@@ -306,27 +339,26 @@ public:
       line += 3;
       length -= 3;
     }
-    if (std::memchr(line, '\0', length) != nullptr) {
+    if (!splitTokens(line, length, tokens_)) {
       error("line contains a NUL byte");
       return !result_.gaveUp;
     }
-    tokens_.clear();
-    lengths_.clear();
-    splitTokens(line, length, tokens_, lengths_);
+    char** const tokens = tokens_.starts.data();
+    const std::size_t* const lengths = tokens_.lengths.data();
+    const std::size_t count = tokens_.count;
     std::size_t first = 0;
-    if (first < tokens_.size() && isAddressField(tokens_[first], lengths_[first])) {
+    if (first < count && isAddressField(tokens[first], lengths[first])) {
       ++first;
     }
-    for (; first < tokens_.size() && isLabelDefinition(tokens_[first], lengths_[first]); ++first) {
-      defineLabel(tokens_[first], lengths_[first]);
+    for (; first < count && isLabelDefinition(tokens[first], lengths[first]); ++first) {
+      defineLabel(tokens[first], lengths[first]);
     }
-    if (first < tokens_.size() && lengths_[first] == 4 &&
-        std::memcmp(tokens_[first], ".equ", 4) == 0) {
+    if (first < count && lengths[first] == 4 && std::memcmp(tokens[first], ".equ", 4) == 0) {
       defineConstant(first + 1);
       return !result_.gaveUp;
     }
     // Tokens after an accepted WIDE are the next token line.
-    while (first < tokens_.size() && !result_.gaveUp && assembleTokens(first)) {
+    while (first < count && !result_.gaveUp && assembleTokens(first)) {
       ++first;
     }
     echoWideFollower();
@@ -376,15 +408,15 @@ public:
 private:
   // Encodes tokens_[first..] as one token line; true when it was a WIDE that was accepted.
   bool assembleTokens(std::size_t first) {
-    char** const argv = tokens_.data() + first;
-    const std::size_t* const lengths = lengths_.data() + first;
-    const int argc = static_cast<int>(tokens_.size() - first);
-    if (const int byte = unknownOpcodeByte(argc, argv, lengths); byte >= 0) {
+    char** const argv = tokens_.starts.data() + first;
+    const std::size_t* const lengths = tokens_.lengths.data() + first;
+    const int argc = static_cast<int>(tokens_.count - first);
+    if (const int byte = argc == 3 ? unknownOpcodeByte(argc, argv, lengths) : -1; byte >= 0) {
       out_.put(static_cast<char>(byte));
       warnIfKnownOpcode(byte, argv[2]);
       return false;
     }
-    const Entry entry = mnemonics_.find(argv[0], lengths[0]);
+    const Entry& entry = mnemonics_.find(argv[0], lengths[0]);
     if (entry.instruction == nullptr) {
       error("no table entry accepts '" + echoed(argv[0]) + "'");
       return false;
@@ -466,12 +498,20 @@ private:
   // that value; tokens without a value stay, for checkOperands to reject. `everyValued` tells
   // whether there is none such, so that checkOperands need not look again.
   char** readableOperands(int argc, char** argv, bool& everyValued) {
+    // Most operands are written in decimal already: such a line is read as it stands.
+    int firstOther = 1;
+    while (firstOther < argc && isDecimalInteger(argv[firstOther])) {
+      ++firstOther;
+    }
+    everyValued = true;
+    if (firstOther == argc) {
+      return argv;
+    }
     operands_.assign(argv, argv + argc);
     values_.clear();
     // Reserved, so that no value moves once a pointer to it is taken.
     values_.reserve(static_cast<std::size_t>(argc));
-    everyValued = true;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = firstOther; i < argc; ++i) {
       if (isDecimalInteger(argv[i])) {
         continue;
       }
@@ -638,8 +678,8 @@ private:
   // both; without it, NAME and VALUE are the only two tokens.
   void defineConstant(std::size_t first) {
     std::string text;
-    for (std::size_t i = first; i < tokens_.size(); ++i) {
-      text.append(text.empty() ? "" : " ").append(tokens_[i], lengths_[i]);
+    for (std::size_t i = first; i < tokens_.count; ++i) {
+      text.append(text.empty() ? "" : " ").append(tokens_.starts[i], tokens_.lengths[i]);
     }
     std::string name;
     std::string value;
@@ -652,9 +692,9 @@ private:
       };
       trim(name);
       trim(value);
-    } else if (tokens_.size() - first == 2) {
-      name = tokens_[first];
-      value = tokens_[first + 1];
+    } else if (tokens_.count - first == 2) {
+      name = tokens_.starts[first];
+      value = tokens_.starts[first + 1];
     }
     if (name.empty() || value.empty() || name.find(' ') != std::string::npos) {
       error("'.equ' takes a name and a value: '.equ NAME, VALUE'");
@@ -759,8 +799,7 @@ private:
   ClippedOperandNotes clippedOperands_{out_};
   ReportCapture capture_;
   MnemonicLookup mnemonics_;
-  std::vector<char*> tokens_;
-  std::vector<std::size_t> lengths_;
+  TokenList tokens_;
   LabelTable labels_;
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;
@@ -842,15 +881,6 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
     result.bytes.clear();
   }
   return result;
-}
-
-void ProgramLines::add(std::uint64_t offset, std::uint64_t line) {
-  starts_.insert(offset);
-  if (count_ == 0 || line != lastLine_ + 1) {
-    skips_.push_back({count_, line});
-  }
-  lastLine_ = line;
-  ++count_;
 }
 
 std::uint64_t ProgramLines::lineOf(std::uint64_t offset) const {

@@ -32,7 +32,14 @@ class ProgramLines {
 public:
   /// Notes that line `line` produced the bytes from `offset` on; called in order, only for the
   /// lines that produced any.
-  void add(std::uint64_t offset, std::uint64_t line);
+  void add(std::uint64_t offset, std::uint64_t line) {
+    starts_.insert(offset);
+    if (count_ == 0 || line != lastLine_ + 1) [[unlikely]] {
+      skips_.push_back({count_, line});
+    }
+    lastLine_ = line;
+    ++count_;
+  }
   /// Makes `lineOf` ready, once every line is added.
   void finish() { starts_.countRanks(); }
   /// The line that produced the byte at `offset`, or 0 for a byte that no line did.

@@ -1,5 +1,7 @@
 #include "assembler/line_reader.hpp"
 
+#include "assembler/token_line.hpp"
+
 #include <cstring>
 
 namespace ijvm {
@@ -9,7 +11,7 @@ constexpr std::size_t kChunkSize = 65536;
 }
 
 LineReader::LineReader(std::streambuf& input, std::size_t maxLineLength)
-    : input_(input), maxLineLength_(maxLineLength), chunk_(kChunkSize, '\0') {}
+    : input_(input), maxLineLength_(maxLineLength), chunk_(kChunkSize + kTokenLinePadding, '\0') {}
 
 LineReader::Status LineReader::next() {
   spill_.clear();
@@ -44,14 +46,20 @@ LineReader::Status LineReader::next() {
     chunkStart_ += taken;
     if (newline != nullptr) {
       ++chunkStart_;
-      return handOut(spill_.data(), spill_.size());
+      return handOutSpill();
     }
   }
   // The last line may lack its newline.
   if (!spill_.empty()) {
-    return handOut(spill_.data(), spill_.size());
+    return handOutSpill();
   }
   return Status::End;
+}
+
+LineReader::Status LineReader::handOutSpill() {
+  const std::size_t length = spill_.size();
+  spill_.append(kTokenLinePadding + 1, '\0');
+  return handOut(spill_.data(), length);
 }
 
 LineReader::Status LineReader::handOut(char* line, std::size_t length) {

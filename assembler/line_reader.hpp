@@ -20,7 +20,8 @@ public:
   LineReader(std::streambuf& input, std::size_t maxLineLength);
 
   Status next();
-  /// The current line, NUL-terminated, writable in place; valid until the next call.
+  /// The current line, NUL-terminated, writable in place, and followed by `kTokenLinePadding`
+  /// more bytes that are set; valid until the next call.
   char* line() { return line_; }
   std::size_t length() const { return length_; }
   /// The number of the current line, from 1.
@@ -28,6 +29,8 @@ public:
 
 private:
   Status handOut(char* line, std::size_t length);
+  /// Hands out the gathered line, padded.
+  Status handOutSpill();
 
   std::streambuf& input_;
   std::size_t maxLineLength_;

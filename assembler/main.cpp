@@ -15,7 +15,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,20 +126,25 @@ bool warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& so
                                              .without(ijvm::FindingKind::WideWidensLater)
                                              .without(ijvm::FindingKind::WideWidensNothing);
   // A random program can give a warning every few lines: each is put together in one buffer
-  // that keeps its room.
+  // that keeps its room, its parts copied in with no call to grow it on the way.
   std::string message;
   const ijvm::DisassemblyOutcome checked = ijvm::checkControlFlow(
       std::string_view(result.bytes),
       [&](const ijvm::Finding& finding) {
-        char line[24];
-        const std::to_chars_result written = std::to_chars(
-            std::begin(line), std::end(line), result.programLines.lineOf(finding.offset));
-        message.assign(subject)
-            .append(line, static_cast<std::size_t>(written.ptr - line))
-            .append(": warning: ")
-            .append(finding.text)
-            .push_back('\n');
-        ijvm::writeDiagnostic(message);
+        constexpr std::string_view kWarning = ": warning: ";
+        constexpr std::size_t kLineNumberRoom = 20;
+        const std::size_t room =
+            subject.size() + kLineNumberRoom + kWarning.size() + finding.text.size() + 1;
+        if (message.size() < room) {
+          message.resize(room);
+        }
+        char* at = std::copy(subject.begin(), subject.end(), message.data());
+        at =
+            std::to_chars(at, at + kLineNumberRoom, result.programLines.lineOf(finding.offset)).ptr;
+        at = std::copy(kWarning.begin(), kWarning.end(), at);
+        at = std::copy(finding.text.begin(), finding.text.end(), at);
+        *at++ = '\n';
+        ijvm::writeDiagnostic({message.data(), static_cast<std::size_t>(at - message.data())});
       },
       kWanted);
   return checked.status != ijvm::DisassemblyStatus::InputUnreadable;

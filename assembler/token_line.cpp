@@ -1,5 +1,6 @@
 #include "assembler/token_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -40,25 +41,60 @@ CharacterKind kindOf(char c) {
   return kCharacterKinds[static_cast<unsigned char>(c)];
 }
 
-// Skips spaces and tabs. Listings pad their fields with long runs of spaces, which are passed
-// eight at a time while eight bytes remain before `end`.
-char* skipSeparators(char* at, const char* end) {
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020U;
-  for (;;) {
-    while (end - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      const std::uint64_t other = word ^ kEightSpaces;
-      if (other != 0) {
-        // On to the first byte, in memory order, that is not a space.
-        at += (std::endian::native == std::endian::little ? std::countr_zero(other)
-                                                          : std::countl_zero(other)) /
-              8;
-        break;
-      }
-      at += 8;
+// Eight bytes from `at`, the first in the lowest bits.
+std::uint64_t loadWord(const char* at) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
     }
+  }
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101U;
+constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+
+// The index of the first byte of a word that a mask (high bit per byte) marks.
+std::size_t firstMarked(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+}
+
+// Skips spaces and tabs. Listings pad their fields with long runs of spaces, which are passed
+// eight at a time; the line's NUL ends a run, so reading on past it changes nothing.
+char* skipSeparators(char* at) {
+  for (;;) {
+    const std::uint64_t other = loadWord(at) ^ (kEachByte * ' ');
+    if (other == 0) {
+      at += 8;
+      continue;
+    }
+    at += firstMarked(other);
     if (kindOf(*at) != kSeparator) {
+      return at;
+    }
+    ++at;
+  }
+}
+
+// Passes the bytes that are plain token text. Eight at a time, it stops at the first byte below
+// '0' or equal to ';', which every other kind of byte is (the line's NUL too); such a byte that
+// is plain after all ('-', '+', ...) is passed on its own.
+char* skipOrdinary(char* at) {
+  for (;;) {
+    const std::uint64_t word = loadWord(at);
+    const std::uint64_t below = (word - kEachByte * '0') & ~word & kHighBits;
+    const std::uint64_t semicolon = word ^ (kEachByte * ';');
+    // Each finds its first byte exactly; what it marks after that may be wrong.
+    const std::uint64_t marked = below | ((semicolon - kEachByte) & ~semicolon & kHighBits);
+    if (marked == 0) {
+      at += 8;
+      continue;
+    }
+    at += firstMarked(marked);
+    if (kindOf(*at) != kOrdinary) {
       return at;
     }
     ++at;
@@ -83,26 +119,47 @@ char* skipQuoted(char* at) {
 
 } // namespace
 
-void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
-                 std::vector<std::size_t>& lengths) {
+namespace {
+
+// Appends a token, making room when the arrays are full.
+void addToken(TokenList& tokens, char* start, std::size_t length) {
+  if (tokens.count == tokens.starts.size()) [[unlikely]] {
+    const std::size_t room = std::max<std::size_t>(16, tokens.count * 2);
+    tokens.starts.resize(room);
+    tokens.lengths.resize(room);
+  }
+  tokens.starts[tokens.count] = start;
+  tokens.lengths[tokens.count] = length;
+  ++tokens.count;
+}
+
+} // namespace
+
+bool splitTokens(char* line, std::size_t length, TokenList& tokens) {
+  tokens.count = 0;
   // A final carriage return can go first: it would be part of a comment anyway. The NUL that
-  // ends the line then stops every scan below without a bounds check.
+  // ends the line then stops every scan below without a bounds check; one found before `end`
+  // is the line's own.
   if (length > 0 && line[length - 1] == '\r') {
     --length;
   }
   line[length] = '\0';
-  const char* const end = line + length;
+  char* const end = line + length;
+  const auto restHasNoNul = [end](const char* from) {
+    return std::memchr(from, '\0', static_cast<std::size_t>(end - from)) == nullptr;
+  };
   char* at = line;
   for (;;) {
-    at = skipSeparators(at, end);
-    if (*at == '\0' || startsComment(at)) {
-      return;
+    at = skipSeparators(at);
+    if (*at == '\0') {
+      return at == end;
+    }
+    if (startsComment(at)) {
+      return restHasNoNul(at);
     }
     char* const start = at;
     for (;;) {
-      while (kindOf(*at) == kOrdinary) {
-        ++at;
-      }
+      at = skipOrdinary(at);
       if (kindOf(*at) == kQuote) {
         at = skipQuoted(at);
       } else if (*at == '/' && at[1] != '/') {
@@ -111,24 +168,28 @@ void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
         break;
       }
     }
-    tokens.push_back(start);
-    lengths.push_back(static_cast<std::size_t>(at - start));
+    addToken(tokens, start, static_cast<std::size_t>(at - start));
     // The end of the line, or a comment right after the token, ends the tokens.
-    const bool last = *at != ' ' && *at != '\t';
-    *at = '\0';
-    if (last) {
-      return;
+    const char after = *at;
+    if (after == ' ' || after == '\t') {
+      *at++ = '\0';
+      continue;
     }
-    ++at;
+    if (after == '\0') {
+      return at == end;
+    }
+    const bool noNul = restHasNoNul(at);
+    *at = '\0';
+    return noNul;
   }
 }
 
 std::vector<std::string> tokenizeLine(const std::string& line) {
   std::string text = line;
-  std::vector<char*> pointers;
-  std::vector<std::size_t> lengths;
-  splitTokens(text.data(), text.size(), pointers, lengths);
-  return {pointers.begin(), pointers.end()};
+  text.append(kTokenLinePadding + 1, '\0');
+  TokenList tokens;
+  splitTokens(text.data(), line.size(), tokens);
+  return {tokens.starts.begin(), tokens.starts.begin() + static_cast<std::ptrdiff_t>(tokens.count)};
 }
 
 bool isDecimalInteger(const char* token) {

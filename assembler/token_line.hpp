@@ -7,13 +7,25 @@
 
 namespace ijvm {
 
+/// The tokens of one line: where each starts in the line, and its length. The arrays keep
+/// their room from line to line; only the first `count` entries are the line's.
+struct TokenList {
+  std::vector<char*> starts;
+  std::vector<std::size_t> lengths;
+  std::size_t count = 0;
+};
+
+/// Bytes after a line's end (past `line[length]`) that `splitTokens` may read, though it never
+/// looks at what they hold: it reads a word at a time.
+inline constexpr std::size_t kTokenLinePadding = 8;
+
 /// Splits a source line in place: the text before any comment ("//", ";" or "#", but not
 /// inside a quoted character operand such as ';' or ' '), without a carriage return at
 /// the end of the line (CRLF line ends), is split at spaces and tabs; every token is ended with
-/// a NUL in `line` and a pointer to it appended to `tokens`, its length to `lengths`. The line
-/// holds no NUL of its own, and `line[length]` must be writable.
-void splitTokens(char* line, std::size_t length, std::vector<char*>& tokens,
-                 std::vector<std::size_t>& lengths);
+/// a NUL in `line` and listed in `tokens`. `line[length]` must be writable, and the
+/// `kTokenLinePadding` bytes after it readable and set. False, with the
+/// tokens not to be used, when the line holds a NUL byte of its own.
+bool splitTokens(char* line, std::size_t length, TokenList& tokens);
 
 /// The tokens of one source line, as `splitTokens` finds them.
 std::vector<std::string> tokenizeLine(const std::string& line);

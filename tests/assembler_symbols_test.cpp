@@ -1,6 +1,7 @@
 // Labels, the annotations that ijdis can add to a listing, warnings and the error limit.
 #include "assembler/assembler.hpp"
 #include "assembler/line_reader.hpp"
+#include "assembler/token_line.hpp"
 #include "support/capture.hpp"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,24 @@ TEST(ErrorLimitTest, StopsAfterTwentyLinesWithErrors) {
       EXPECT_EQ(assembly.bytes, "");
     }
   }
+}
+
+// splitTokens reads a word at a time past a line's end: every line handed out, whether it lies
+// in one chunk of input, spans two or ends the input without a newline, has those bytes after it.
+TEST(LineReaderTest, EveryLineIsFollowedByPaddingThatIsSet) {
+  const std::string spanning(70000, 'x');
+  std::istringstream input(std::string(65530, 'a') + "\n" + spanning + "\nlast");
+  LineReader lines(*input.rdbuf(), 1 << 20);
+  std::vector<std::string> seen;
+  TokenList tokens;
+  while (lines.next() == LineReader::Status::Line) {
+    seen.emplace_back(lines.line(), lines.length());
+    // Under the sanitizers, a read past what the reader set aside fails here.
+    ASSERT_TRUE(splitTokens(lines.line(), lines.length(), tokens));
+    ASSERT_EQ(tokens.count, 1U);
+    EXPECT_EQ(tokens.lengths[0], seen.back().size());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(65530, 'a'), spanning, "last"}));
 }
 
 TEST(LineReaderTest, SplitsLinesAndStopsAtOneTooLong) {

@@ -46,6 +46,18 @@ TEST(TokenizeLineTest, SplitsAtSpacesAndTabsAndDropsComments) {
       {"BIPUSH '#'// comment", {"BIPUSH", "'#'"}},
       {"BIPUSH '\\'' x", {"BIPUSH", "'\\''", "x"}},
       {"BIPUSH 'A ; no closing quote", {"BIPUSH", "'A ; no closing quote"}},
+      // Runs longer than a word, and bytes below '0' that are part of a token.
+      {"    INVOKEVIRTUAL            -4612", {"INVOKEVIRTUAL", "-4612"}},
+      {"a-very-long,token+with.marks 12345678901", {"a-very-long,token+with.marks", "12345678901"}},
+      {"LONG_LABEL_NAME_HERE:\t\t  \t\t   GOTO LONG_LABEL_NAME_HERE",
+       {"LONG_LABEL_NAME_HERE:", "GOTO", "LONG_LABEL_NAME_HERE"}},
+      {"ABCDEFGHIJKLMNO;comment after a long token", {"ABCDEFGHIJKLMNO"}},
+      {"ABCDEFGHIJKLMNO#comment", {"ABCDEFGHIJKLMNO"}},
+      {"ABCDEFGHIJKLMNOP'x y' z", {"ABCDEFGHIJKLMNOP'x y'", "z"}},
+      {"\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+       {"\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"}},
+      {"LONGERTHANEIGHT//comment", {"LONGERTHANEIGHT"}},
+      {"LONGERTHANEIGHT/slash", {"LONGERTHANEIGHT/slash"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tokenizeLine(c.line), c.tokens) << '"' << c.line << '"';
@@ -290,9 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AssembleCase>& info) { return info.param.name; });
 
 TEST(AssembleTest, ANulByteInALineIsReported) {
-  std::istringstream source(std::string("NOP\nDUP\0 junk\n", 14));
-  const Assembly assembly = assemble(source, "prog.txt");
-  EXPECT_EQ(assembly.errors, std::vector<std::string>{"prog.txt:2: line contains a NUL byte"});
+  // Wherever it stands: in a token, between tokens, in a long run of spaces, in a comment, last.
+  for (const std::string& line :
+       {std::string("DUP\0 junk", 9), std::string("BIPUSH \0 1", 10),
+        "BIPUSH" + std::string(20, ' ') + '\0' + "1", std::string("DUP ; a \0 in a comment", 23),
+        std::string("DUP//\0", 6), std::string("DUP \0", 5), std::string("\0", 1),
+        std::string("DUP\0\r", 5)}) {
+    std::istringstream source("NOP\n" + line + "\nNOP\n");
+    const Assembly assembly = assemble(source, "prog.txt");
+    EXPECT_EQ(assembly.errors, std::vector<std::string>{"prog.txt:2: line contains a NUL byte"})
+        << testing::PrintToString(line);
+  }
 }
 
 // Round trips over generated programs. The generators draw from the instruction set with a fixed
