@@ -3,13 +3,11 @@
 #include "instructions/instruction.hpp"
 #include "listing/fields.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace ijvm {
 
@@ -44,16 +42,9 @@ public:
     end_ = std::char_traits<char>::copy(end_, text.data(), text.size()) + text.size();
     return *this;
   }
-  template <typename Number> JsonText& number(Number value) {
+  JsonText& number(std::int64_t value) {
     makeRoom(kLongestPiece);
-    // Offsets nearly always fit in 32 bits, which format faster.
-    if constexpr (std::is_same_v<Number, std::uint64_t>) {
-      if (value <= UINT32_MAX) {
-        end_ = std::to_chars(end_, buffer_ + kSize, static_cast<std::uint32_t>(value)).ptr;
-        return *this;
-      }
-    }
-    end_ = std::to_chars(end_, buffer_ + kSize, value).ptr;
+    end_ = putDecimal(end_, value);
     return *this;
   }
   /// Adds the hexadecimal digits of `bytes`, two each, lower case.
@@ -74,11 +65,12 @@ public:
     end_ = buffer_;
   }
 
-  /// The most that a line takes besides its hexadecimal digits and its mnemonic.
+  /// The most that a line takes besides its hexadecimal digits and its mnemonic, with what its
+  /// last number may overwrite past it.
   static constexpr std::size_t kFixedRoom = 320;
 
 private:
-  // The longest number, and the longest literal.
+  // The most that a number may overwrite, and the longest literal.
   static constexpr std::size_t kLongestPiece = 24;
 
   void makeRoom(std::size_t size) {
@@ -101,7 +93,8 @@ template <bool kFits, typename PutBytes>
 void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t length,
                  PutBytes putBytes, bool labelled) {
   JsonText<kFits> json(out);
-  json.text("{\"offset\":").number(record.offset).text(",\"length\":").number(length);
+  json.text("{\"offset\":").number(static_cast<std::int64_t>(record.offset));
+  json.text(",\"length\":").number(static_cast<std::int64_t>(length));
   json.text(",\"bytes\":\"");
   putBytes(json);
   // A line of WIDE fields that the input ends after has no instruction of its own.
@@ -127,7 +120,7 @@ void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t le
   }
   json.text(",\"label\":");
   if (labelled) {
-    json.text("\"L").number(record.offset).text("\"");
+    json.text("\"L").number(static_cast<std::int64_t>(record.offset)).text("\"");
   } else {
     json.text("null");
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <istream>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace ijvm {
@@ -13,7 +14,9 @@ namespace {
 
 // Reads the input once without listing it: every line start, and every branch target, which
 // the decode record of each branch gives, with the branches themselves when `jumps` is set. All
-// it wants of any other instruction is where it ends, so it passes over those it has learnt.
+// it wants of any other instruction is where it ends, so it passes over those it has learnt; a
+// branch whose first decoding read its offset as the two bytes after its opcode is passed over
+// too, its target taken from those bytes.
 class Survey final {
 public:
   static constexpr bool kFollowsLines = true;
@@ -34,26 +37,42 @@ public:
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
   bool skipLearnt(const Instruction&, unsigned char byte) {
+    if (const std::optional<bool> wideAfter = branchWideAfter_[isWide()][byte]) {
+      const std::string_view operands = input_.buffered();
+      if (operands.size() < 2) {
+        return false;
+      }
+      const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(operands[0]) << 8 |
+                                                   static_cast<unsigned char>(operands[1]));
+      input_.skipBuffered(2);
+      setWide(*wideAfter);
+      noteTarget(static_cast<std::int64_t>(context.opcodeOffset) + static_cast<std::int16_t>(bits));
+      return true;
+    }
     return passages_.pass(input_, byte).has_value();
   }
 
   void startDecode(unsigned char) {
     passages_.startDecode(input_);
+    decodeStart_ = input_.offset();
+    wideBefore_ = isWide();
     record_.operandCount = 0;
     record_.target.reset();
   }
 
   /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
   /// when it had no branch operand and did not run out of input.
-  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+  void finishDecode(const Instruction& instruction, unsigned char byte, bool cutShort) {
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
-      if (jumps_ != nullptr) [[unlikely]] {
-        noteJump(*record_.target);
+      if (instruction.opcode == byte && record_.operandCount == 1 &&
+          record_.operands[0].kind == OperandKind::BranchOffset &&
+          input_.offset() - decodeStart_ == 2 &&
+          *record_.target ==
+              static_cast<std::int64_t>(context.opcodeOffset) + record_.operands[0].value) {
+        branchWideAfter_[wideBefore_][byte] = isWide();
       }
-      if (*record_.target >= 0) {
-        targets.insert(static_cast<std::uint64_t>(*record_.target));
-      }
+      noteTarget(*record_.target);
       return;
     }
     passages_.finishDecode(input_, byte, cutShort, record_);
@@ -68,6 +87,15 @@ public:
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
 
 private:
+  void noteTarget(std::int64_t target) {
+    if (jumps_ != nullptr) [[unlikely]] {
+      noteJump(target);
+    }
+    if (target >= 0) {
+      targets.insert(static_cast<std::uint64_t>(target));
+    }
+  }
+
   // Kept out of the loop that labels alone run.
   [[gnu::noinline]] void noteJump(std::int64_t target) {
     // The branch's line starts at the last line start, its own or its first WIDE's.
@@ -78,6 +106,11 @@ private:
   JumpSurvey* jumps_;
   DecodeRecord record_;
   LearntPassages passages_;
+  // For an opcode byte, in each wide state, whose decoding read a branch offset from the two
+  // bytes after it and nothing else: the wide flag it left.
+  std::optional<bool> branchWideAfter_[2][256];
+  std::uint64_t decodeStart_ = 0;
+  bool wideBefore_ = false;
 };
 
 // The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a

@@ -280,6 +280,21 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
   });
 }
 
+char* putDecimal(char* to, std::int64_t value) {
+  // Formatted before the middle of a scratch buffer, then moved in one copy of a fixed size, which
+  // takes along whatever follows the digits.
+  constexpr std::ptrdiff_t kCopied = 24;
+  char text[2 * kCopied];
+  char* const end = text + kCopied;
+  const auto bits = static_cast<std::uint64_t>(value);
+  char* start = formatOffset(end, value < 0 ? 0 - bits : bits);
+  if (value < 0) {
+    *--start = '-';
+  }
+  std::memcpy(to, start, kCopied);
+  return to + (end - start);
+}
+
 std::ostream& printText(std::ostream& os, std::string_view text) {
   std::streambuf* buffer = nullptr;
   if (!findsDirectBuffer(os, buffer)) [[unlikely]] {

@@ -45,6 +45,9 @@ std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count);
 std::ostream& printHexByte(std::ostream& os, unsigned value);
 /// Writes `text` as it is.
 std::ostream& printText(std::ostream& os, std::string_view text);
+/// Writes `value` in decimal, as few digits as it takes, with a minus sign when negative, at
+/// `to`; returns where it ends. May overwrite the 24 bytes from `to`, whatever it takes.
+char* putDecimal(char* to, std::int64_t value);
 /// Ends a line: one newline, then a flush.
 std::ostream& endLine(std::ostream& os);
 

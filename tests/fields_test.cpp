@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
 
 namespace ijvm {
 namespace {
@@ -111,6 +114,32 @@ TEST(EndLineTest, WritesNewlineThenFlushes) {
   endLine(os);
   EXPECT_EQ(buffer.str(), "   1\n");
   EXPECT_EQ(buffer.syncs, 1);
+}
+
+TEST(PutDecimalTest, WritesTheShortestDecimalAndReturnsItsEnd) {
+  // Group boundaries, each sign, the 32-bit edge and both ends of the range.
+  const struct {
+    std::int64_t value;
+    const char* expected;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1000"},
+      {1000001, "1000001"},
+      {-1, "-1"},
+      {-32768, "-32768"},
+      {4294967295, "4294967295"},
+      {4294967296, "4294967296"},
+      {INT64_MAX, "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    char text[32];
+    std::memset(text, '#', sizeof text);
+    char* const end = putDecimal(text, c.value);
+    EXPECT_EQ(std::string(text, end), c.expected) << c.value;
+  }
 }
 
 } // namespace
