@@ -312,10 +312,13 @@ TEST(IjasmOutputTest, AListingThatIsTheOutputOrCannotBeWrittenLeavesTheOutputAsI
 }
 
 // The listing's lines go to the folder TMPDIR names; one that cannot take them is named in the
-// message, and neither OUTPUT nor the listing is touched.
+// message, and neither OUTPUT nor the listing is touched. TMPDIR is set by env(1) for ijasm
+// alone: a tool wrapper such as valgrind needs a temporary folder of its own.
 TEST(IjasmOutputTest, TheListingsTemporaryFolderIsTmpdirAndNamedWhenItFails) {
-  const char* const saved = std::getenv("TMPDIR");
-  const std::string savedValue = saved != nullptr ? saved : "";
+  const auto withTmpdir = [](const std::string& folder) {
+    return std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + folder, IJASM_PATH, "-L",
+                                    "prog.lst",     "prog.txt",         "out.bin"};
+  };
   TempDir dir;
   const Files files(dir.path());
   files.file("prog.txt", kSource);
@@ -343,20 +346,14 @@ TEST(IjasmOutputTest, TheListingsTemporaryFolderIsTmpdirAndNamedWhenItFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Tree before = snapshot(dir.path());
-    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
-    expectOutcome(
-        runProcess({IJASM_PATH, "-L", "prog.lst", "prog.txt", "out.bin"}, inDirectory(dir.path())),
-        c.outcome);
+    expectOutcome(runProcess(withTmpdir(c.tmpdir), inDirectory(dir.path())), c.outcome);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
   // A folder that takes them is used, and nothing is left in it.
-  ::setenv("TMPDIR", (dir.path() + "/spill").c_str(), 1);
-  expectOutcome(
-      runProcess({IJASM_PATH, "-L", "prog.lst", "prog.txt", "out.bin"}, inDirectory(dir.path())),
-      {"", "", 0});
+  expectOutcome(runProcess(withTmpdir(dir.path() + "/spill"), inDirectory(dir.path())),
+                {"", "", 0});
   EXPECT_EQ(test::readFile(dir.path() + "/out.bin"), kBytes);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/spill"));
-  saved != nullptr ? ::setenv("TMPDIR", savedValue.c_str(), 1) : ::unsetenv("TMPDIR");
 }
 
 // The -L listing takes no memory per source line: two million lines are listed within an
