@@ -261,18 +261,19 @@ template <typename Index> void JumpLanes::layOut() {
   });
   for (const Index at : order) {
     const auto position = static_cast<std::size_t>(at);
-    const PackedSpan& span = spans_[position];
+    const std::uint64_t first = spans_[position].first();
+    const std::uint64_t last = spans_[position].last();
     bool placed = false;
     for (int lane = 0; lane < count_ && !placed; ++lane) {
       // The spans of a lane are disjoint, so they lie in the same order by target as by line:
       // one that overlaps this span, if any, is among those just before and after it.
       PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
       const std::size_t before = taken.previous(position);
-      if (before != PositionSet::kNone && spans_[before].last() >= span.first()) {
+      if (before != PositionSet::kNone && spans_[before].last() >= first) {
         continue;
       }
       const std::size_t after = taken.next(position);
-      if (after == PositionSet::kNone || spans_[after].first() > span.last()) {
+      if (after == PositionSet::kNone || spans_[after].first() > last) {
         taken.insert(position);
         placed = true;
       }
