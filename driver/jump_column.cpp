@@ -261,16 +261,19 @@ template <typename Index> void JumpLanes::layOut() {
   });
   for (const Index at : order) {
     const auto position = static_cast<std::size_t>(at);
-    const PackedSpan& span = spans_[position];
+    const std::uint64_t first = spans_[position].first();
+    const std::uint64_t last = spans_[position].last();
     bool placed = false;
     for (int lane = 0; lane < count_ && !placed; ++lane) {
       // The spans of a lane are disjoint, so they lie in the same order by target as by line:
       // one that overlaps this span, if any, is among those just before and after it.
       PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
       const std::size_t before = taken.previous(position);
+      if (before != PositionSet::kNone && spans_[before].last() >= first) {
+        continue;
+      }
       const std::size_t after = taken.next(position);
-      if ((before == PositionSet::kNone || spans_[before].last() < span.first()) &&
-          (after == PositionSet::kNone || spans_[after].first() > span.last())) {
+      if (after == PositionSet::kNone || spans_[after].first() > last) {
         taken.insert(position);
         placed = true;
       }
@@ -316,6 +319,7 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
     const JumpSpan* const span = next != PositionSet::kNone ? &nextSpan : nullptr;
     const bool passes = span != nullptr && span->first <= offset;
     passes_[static_cast<std::size_t>(lane)] = passes;
+    passingTargets_[static_cast<std::size_t>(lane)] = passes ? span->target() : kNotPassing;
     if (span != nullptr) {
       nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
     }
@@ -339,10 +343,13 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
       target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
   int landing = -1;
   int leaving = -1;
-  for (int lane = 0; lane < count && (targeted || targets); ++lane) {
-    if (const JumpSpan* span = passingSpan(lane)) {
-      landing = span->target() == offset ? lane : landing;
-      leaving = target && *target == static_cast<std::int64_t>(span->target()) ? lane : leaving;
+  if (targeted || targets) {
+    const std::uint64_t landsAt = targeted ? offset : kNotAsked;
+    const std::uint64_t leavesFor = targets ? static_cast<std::uint64_t>(*target) : kNotAsked;
+    for (int lane = 0; lane < count; ++lane) {
+      const std::uint64_t passing = passingTargets_[static_cast<std::size_t>(lane)];
+      landing = passing == landsAt ? lane : landing;
+      leaving = passing == leavesFor ? lane : leaving;
     }
   }
   const int outer = std::max(landing, leaving);
@@ -365,7 +372,7 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
   if (untouched) {
     for (const PassingLine& passing : passingLines_) {
       if (passing.mark == mark.glyph && passing.head == head.glyph) {
-        printText(out, passing.text);
+        printText(out, {passing.text.data(), passing.size});
         return;
       }
     }
@@ -388,7 +395,11 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
   addCell(kBlank, kNoColour);
   const std::string_view text = render();
   if (untouched) {
-    passingLines_.push_back({mark.glyph, head.glyph, std::string(text)});
+    PassingLine& passing = passingLines_.emplace_back();
+    passing.mark = mark.glyph;
+    passing.head = head.glyph;
+    passing.size = static_cast<std::uint8_t>(text.size());
+    std::memcpy(passing.text.data(), text.data(), text.size());
   }
   printText(out, text);
 }

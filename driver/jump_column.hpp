@@ -234,19 +234,29 @@ private:
 
   std::array<JumpSpan, JumpLanes::kMaxLanes> nextSpans_{}; ///< the span at each `nextSpan_`
   std::array<bool, JumpLanes::kMaxLanes> passes_{};        ///< whether it passes that offset
+  /// Two values above every span's target: for a lane that no span passes, and for a line that
+  /// looks for no span.
+  static constexpr std::uint64_t kNotPassing = UINT64_MAX;
+  static constexpr std::uint64_t kNotAsked = UINT64_MAX - 1;
+  /// The target of the span at each `nextSpan_` that passes that offset, or kNotPassing.
+  std::array<std::uint64_t, JumpLanes::kMaxLanes> passingTargets_{};
   std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
-  /// A column that no lane touches, as written since the last span started or ended.
+  /// Room for every cell's character and colour, the reset after them, and a byte too many.
+  using ColumnText = std::array<char, (JumpLanes::kMaxLanes + 3) * 8 + 5>;
+  static_assert(std::tuple_size_v<ColumnText> <= UINT8_MAX, "a column's size fits in a byte");
+  /// A column that no lane touches, as written since the last span started or ended; kept in
+  /// place, so that noting one allocates nothing once the list has grown.
   struct PassingLine {
     Glyph mark;
     Glyph head;
-    std::string text;
+    std::uint8_t size;
+    ColumnText text;
   };
   std::vector<PassingLine> passingLines_;
 
   std::array<Cell, JumpLanes::kMaxLanes + 3> cells_{};
   int cellCount_ = 0;
-  /// Room for every cell's character and colour, the reset after them, and a byte too many.
-  std::array<char, (JumpLanes::kMaxLanes + 3) * 8 + 5> text_{};
+  ColumnText text_{};
 };
 
 } // namespace ijvm
