@@ -100,6 +100,12 @@ void writeByte(std::ostream& out, std::uint32_t value) {
 }
 
 void writeU16(std::ostream& out, std::uint32_t value) {
+  // Both bytes at once when the buffer has room for them.
+  const char bytes[] = {static_cast<char>((value >> 8) & 0xFFU), static_cast<char>(value & 0xFFU)};
+  if (std::streambuf* const buffer = out.rdbuf();
+      buffer != nullptr && BufferAreas::append<sizeof bytes>(*buffer, bytes)) [[likely]] {
+    return;
+  }
   writeByte(out, value >> 8);
   writeByte(out, value);
 }
