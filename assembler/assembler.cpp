@@ -347,15 +347,19 @@ public:
     const std::size_t* const lengths = tokens_.lengths.data();
     const std::size_t count = tokens_.count;
     std::size_t first = 0;
-    if (first < count && isAddressField(tokens[first], lengths[first])) {
-      ++first;
-    }
-    for (; first < count && isLabelDefinition(tokens[first], lengths[first]); ++first) {
-      defineLabel(tokens[first], lengths[first]);
-    }
-    if (first < count && lengths[first] == 4 && std::memcmp(tokens[first], ".equ", 4) == 0) {
-      defineConstant(first + 1);
-      return !result_.gaveUp;
+    // Most lines start with their mnemonic: only a first token that ends with ':' (an address
+    // field or a label) or starts with '.' can be anything else.
+    if (count > 0 && (tokens[0][lengths[0] - 1] == ':' || tokens[0][0] == '.')) {
+      if (isAddressField(tokens[first], lengths[first])) {
+        ++first;
+      }
+      for (; first < count && isLabelDefinition(tokens[first], lengths[first]); ++first) {
+        defineLabel(tokens[first], lengths[first]);
+      }
+      if (first < count && lengths[first] == 4 && std::memcmp(tokens[first], ".equ", 4) == 0) {
+        defineConstant(first + 1);
+        return !result_.gaveUp;
+      }
     }
     // Tokens after an accepted WIDE are the next token line.
     while (first < count && !result_.gaveUp && assembleTokens(first)) {

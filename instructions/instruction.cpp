@@ -33,13 +33,24 @@ OperandValue readOperand(const char* text) {
   if (*text == '-' || *text == '+') {
     ++text;
   }
-  // Arithmetic modulo 2^64 keeps the low 32 bits exact for any number of digits; whether the
-  // value ever reached kFarOutside is remembered apart.
+  // Arithmetic modulo 2^64 keeps the low 32 bits exact for any number of digits. Up to
+  // kExactDigits digits the value cannot wrap, so it reached kFarOutside exactly when it ends there
+  // or above; only longer numbers are read again, watching every digit.
+  constexpr std::ptrdiff_t kExactDigits = 19;
+  static_assert(UINT64_MAX >= 9'999'999'999'999'999'999U);
+  const char* const digits = text;
   std::uint64_t value = 0;
-  bool far = false;
   for (; *text >= '0' && *text <= '9'; ++text) {
     value = value * 10U + static_cast<std::uint64_t>(*text - '0');
-    far = far || value >= kFarOutside;
+  }
+  bool far = value >= kFarOutside;
+  if (text - digits > kExactDigits) [[unlikely]] {
+    value = 0;
+    far = false;
+    for (const char* at = digits; at != text; ++at) {
+      value = value * 10U + static_cast<std::uint64_t>(*at - '0');
+      far = far || value >= kFarOutside;
+    }
   }
   const auto lowBits = static_cast<std::uint32_t>(value);
   const auto magnitude = static_cast<long long>(far ? kFarOutside : value);
@@ -89,6 +100,12 @@ void writeByte(std::ostream& out, std::uint32_t value) {
 }
 
 void writeU16(std::ostream& out, std::uint32_t value) {
+  // Both bytes at once when the buffer has room for them.
+  const char bytes[] = {static_cast<char>((value >> 8) & 0xFFU), static_cast<char>(value & 0xFFU)};
+  if (std::streambuf* const buffer = out.rdbuf();
+      buffer != nullptr && BufferAreas::append<sizeof bytes>(*buffer, bytes)) [[likely]] {
+    return;
+  }
   writeByte(out, value >> 8);
   writeByte(out, value);
 }
