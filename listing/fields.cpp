@@ -17,6 +17,17 @@ constexpr std::size_t kBranchOperandWidth = 7;
 constexpr int kAddressWidth = 5;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Every byte as its two lower-case hexadecimal digits, copied as one.
+constexpr std::array<std::array<char, 2>, 256> makeHexPairs() {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < pairs.size(); ++byte) {
+    pairs[byte] = {kHexDigits[byte >> 4], kHexDigits[byte & 0xFU]};
+  }
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = makeHexPairs();
+
 // The printers put their text into the stream's buffer themselves rather than through
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
@@ -335,19 +346,25 @@ std::ostream& printBytesField(std::ostream& os, unsigned char opcode, std::strin
     bytes.append(operands);
     return printBytesField(os, bytes);
   }
-  // Up to four bytes, the field is always twelve columns wide.
-  char field[3 * kPaddedBytes];
-  std::memset(field, ' ', sizeof field);
-  field[0] = kHexDigits[opcode >> 4];
-  field[1] = kHexDigits[opcode & 0xF];
+  // Up to four bytes, the field is always twelve columns wide, and is laid out whole in the
+  // stack, two digits per table entry, and copied at that fixed size.
+  constexpr std::size_t kFieldWidth = 3 * kPaddedBytes;
+  char field[kFieldWidth];
+  std::memcpy(field, "            ", kFieldWidth);
+  std::memcpy(field, kHexPairs[opcode].data(), 2);
   char* digits = field + 3;
   for (const char c : operands) {
-    const auto byte = static_cast<unsigned char>(c);
-    digits[0] = kHexDigits[byte >> 4];
-    digits[1] = kHexDigits[byte & 0xF];
+    std::memcpy(digits, kHexPairs[static_cast<unsigned char>(c)].data(), 2);
     digits += 3;
   }
-  return printText(os, {field, sizeof field});
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? os.write(field, kFieldWidth) : refuse(os);
+  }
+  if (BufferAreas::append<kFieldWidth>(*buffer, field)) [[likely]] {
+    return os;
+  }
+  return putThroughBuffer(os, field, kFieldWidth);
 }
 
 std::ostream& printBytes(std::ostream& os, std::string_view bytes) {
