@@ -128,6 +128,29 @@ constexpr std::array<DigitGroup, 1000> makeDigitGroups() {
 
 constexpr std::array<DigitGroup, 1000> kDigitGroups = makeDigitGroups();
 
+// Every number below 1000 as its digits, left-justified, followed by their count: the number and
+// what follows it are copied in one move of a fixed size.
+struct ShortNumber {
+  char text[3];
+  std::uint8_t digits;
+};
+
+constexpr std::array<ShortNumber, 1000> makeShortNumbers() {
+  std::array<ShortNumber, 1000> numbers{};
+  for (unsigned value = 0; value < numbers.size(); ++value) {
+    const DigitGroup& group = kDigitGroups[value];
+    ShortNumber& number = numbers[value];
+    number.digits = group.digits;
+    for (unsigned column = 0; column < group.digits; ++column) {
+      number.text[column] = group.trailing[3 - group.digits + column];
+    }
+  }
+  return numbers;
+}
+
+constexpr std::array<ShortNumber, 1000> kShortNumbers = makeShortNumbers();
+static_assert(sizeof(ShortNumber) == 4);
+
 // Writes `magnitude` in decimal so that it ends just before `end`; returns where it starts. The
 // four columns before it may be overwritten with spaces. A narrower type formats faster.
 template <typename Unsigned> char* formatDigits(char* end, Unsigned magnitude) {
@@ -292,6 +315,11 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 char* putDecimal(char* to, std::int64_t value) {
+  if (value >= 0 && value < static_cast<std::int64_t>(kShortNumbers.size())) {
+    const ShortNumber& number = kShortNumbers[static_cast<std::size_t>(value)];
+    std::memcpy(to, &number, sizeof number);
+    return to + number.digits;
+  }
   // Formatted before the middle of a scratch buffer, then moved in one copy of a fixed size, which
   // takes along whatever follows the digits.
   constexpr std::ptrdiff_t kCopied = 24;
