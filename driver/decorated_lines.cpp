@@ -9,8 +9,6 @@
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -29,22 +27,18 @@ namespace {
 //
 // Bytes with neither the jump column nor the graph need no record: a line that is one
 // instruction whose length is learnt, with its bytes all buffered, gets its fields from the input
-// buffer, and its instruction writes its text straight after them. JSON with neither learns, from
-// each opcode's first one-instruction line outside WIDE, how its operands lie in its bytes, and
-// writes its later such lines from their bytes, without decoding them.
+// buffer, and its instruction writes its text straight after them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  DecoratedLines(std::istream& in, InputBuffer& input, const ListingOptions& options,
+  DecoratedLines(std::istream& in, const InputBuffer& input, const ListingOptions& options,
                  const OffsetSet* labelled, JumpColumn* column = nullptr,
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
         graph_(graph), listsDirectly_(options.format == ListingFormat::Text && column == nullptr &&
                                       graph == nullptr),
-        jsonFromBytes_(options.format == ListingFormat::Json && column == nullptr &&
-                       graph == nullptr),
         capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
     if (options.format == ListingFormat::Json) {
@@ -66,34 +60,6 @@ public:
   ~DecoratedLines() override { std::cout.rdbuf(original_); }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
-  /// Writes the JSON line of the instruction that the opcode `byte` starts from its bytes, and
-  /// passes over them, when its line is learnt and its bytes are all buffered. When the output
-  /// fails there, the instruction is decoded after all, into a listing that writes nothing more,
-  /// and the failure's errno is kept for the decode loop's check.
-  bool skipLearnt(const Instruction&, unsigned char byte) {
-    const LearntJsonLine& learnt = jsonLines_[byte];
-    if (learnt.length == 0 || !lineStarts_ || isWide()) {
-      return false;
-    }
-    const std::string_view operands = input_.buffered();
-    const std::size_t operandLength = learnt.length - 1U;
-    if (operands.size() < operandLength) {
-      return false;
-    }
-    char bytes[kLearntLineBytes];
-    bytes[0] = static_cast<char>(byte);
-    std::memcpy(bytes + 1, operands.data(), operandLength);
-    fillLearntRecord(learnt, context.opcodeOffset, bytes);
-    writeJsonLine(out_, record_, {bytes, learnt.length}, isLabelled(record_.offset));
-    flushLine();
-    if (!out_) [[unlikely]] {
-      failedWriteError_ = errno;
-      skipFailed_ = true;
-      return false;
-    }
-    input_.skipBuffered(operandLength);
-    return true;
-  }
   void startLine() { lineStarts_ = true; }
   // The record's bytes are the current instruction's; the line's are kept by the LineText.
   void startDecode(unsigned char byte) {
@@ -112,10 +78,6 @@ public:
     if (direct_) {
       return;
     }
-    if (skipFailed_) [[unlikely]] {
-      errno = failedWriteError_;
-      return;
-    }
     // Operand bytes missing at the end of the input were noted as 0.
     record_.bytes.resize(static_cast<std::size_t>(input_.offset() - context.opcodeOffset));
     if (!entry.endsLine()) {
@@ -129,9 +91,6 @@ public:
     // An instruction takes as many bytes each time it starts a line in the same WIDE state.
     if (record_.wideFields == 0 && !cutShort) {
       lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
-      if (jsonFromBytes_ && !lineWide_) {
-        learnJsonLine(entry, byte);
-      }
     }
     if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
       // A line of one instruction has its bytes in the record.
@@ -201,75 +160,6 @@ private:
     }
     printBytesField(std::cout, byte, {operands.data(), length - 1});
     return true;
-  }
-
-  // How the one-instruction line of an opcode, outside WIDE, lies in its bytes.
-  struct LearntJsonLine {
-    std::size_t length = 0; ///< its bytes, or 0 when not learnt
-    const Instruction* entry = nullptr;
-    int operandCount = 0;
-    OperandKind kinds[DecodeRecord::kMaxOperands] = {};
-  };
-  static constexpr std::size_t kLearntLineBytes = 8;
-
-  static std::size_t operandSize(OperandKind kind) {
-    return kind == OperandKind::U8 || kind == OperandKind::S8 ? 1 : 2;
-  }
-
-  // Sets the record to the line of `learnt` at `offset`, whose bytes are `bytes`: its operands
-  // lie one after another after the opcode byte, high byte first.
-  void fillLearntRecord(const LearntJsonLine& learnt, std::uint64_t offset, const char* bytes) {
-    record_.offset = offset;
-    record_.entry = learnt.entry;
-    record_.wideFields = 0;
-    record_.operandCount = learnt.operandCount;
-    record_.target.reset();
-    record_.cutShort = false;
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes) + 1;
-    for (int i = 0; i < learnt.operandCount; ++i) {
-      const OperandKind kind = learnt.kinds[i];
-      const unsigned stored = operandSize(kind) == 2 ? (at[0] << 8U) | at[1] : at[0];
-      std::int32_t value = static_cast<std::int32_t>(stored);
-      if (kind == OperandKind::S8) {
-        value = static_cast<std::int8_t>(stored);
-      } else if (kind == OperandKind::S16 || kind == OperandKind::BranchOffset) {
-        value = static_cast<std::int16_t>(stored);
-      }
-      if (kind == OperandKind::BranchOffset) {
-        record_.target = static_cast<std::int64_t>(offset) + value;
-      }
-      record_.operands[i] = {kind, value};
-      at += operandSize(kind);
-    }
-  }
-
-  // Learns the line of `entry`, decoded from the opcode `byte` outside WIDE into the record,
-  // when it is the entry's own opcode, leaves WIDE off, and reads back from its bytes as the
-  // record that its decoding gave.
-  void learnJsonLine(const Instruction& entry, unsigned char byte) {
-    if (jsonLines_[byte].length != 0 || entry.opcode != byte || entry.mnemonic.empty() ||
-        isWide() || record_.bytes.size() > kLearntLineBytes) {
-      return;
-    }
-    LearntJsonLine learnt{record_.bytes.size(), &entry, record_.operandCount, {}};
-    std::size_t operandBytes = 0;
-    for (int i = 0; i < record_.operandCount; ++i) {
-      learnt.kinds[i] = record_.operands[i].kind;
-      operandBytes += operandSize(learnt.kinds[i]);
-    }
-    if (1 + operandBytes != learnt.length) {
-      return;
-    }
-    const DecodeRecord decoded = record_;
-    fillLearntRecord(learnt, decoded.offset, decoded.bytes.data());
-    bool same = record_.target == decoded.target;
-    for (int i = 0; i < decoded.operandCount; ++i) {
-      same = same && record_.operands[i].value == decoded.operands[i].value;
-    }
-    record_ = decoded;
-    if (same) {
-      jsonLines_[byte] = learnt;
-    }
   }
 
   // Starts the record of a line that its instructions write into the LineText.
@@ -366,21 +256,17 @@ private:
   }
 
   std::istream& in_;
-  InputBuffer& input_;
+  const InputBuffer& input_;
   const ListingOptions& options_;
   const OffsetSet* labelled_;
   JumpColumn* column_;
   ControlFlowGraph* graph_;
   const bool listsDirectly_;              ///< whether a line may be listed without a record
-  const bool jsonFromBytes_;              ///< whether JSON lines may be written from bytes
-  bool skipFailed_ = false;               ///< whether a line written from bytes failed
-  int failedWriteError_ = 0;              ///< the errno of that failure
   bool capturing_;                        ///< whether the instructions write into the LineText
   bool lineStarts_ = false;               ///< whether the next decoding starts a line
   bool lineWide_ = false;                 ///< the WIDE flag where the line started
   bool direct_ = false;                   ///< whether the line is listed directly
   std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
-  LearntJsonLine jsonLines_[256];         ///< learnt JSON lines by opcode byte
   const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
