@@ -17,6 +17,17 @@ constexpr std::size_t kBranchOperandWidth = 7;
 constexpr int kAddressWidth = 5;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Every byte as its two lower-case hexadecimal digits, copied as one.
+constexpr std::array<std::array<char, 2>, 256> makeHexPairs() {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < pairs.size(); ++byte) {
+    pairs[byte] = {kHexDigits[byte >> 4], kHexDigits[byte & 0xFU]};
+  }
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = makeHexPairs();
+
 // The printers put their text into the stream's buffer themselves rather than through
 // ostream::write, whose sentry object costs more than a short field. What the sentry decides
 // still holds: a stream that is not good takes nothing, and a bad one is marked failed too;
@@ -116,6 +127,29 @@ constexpr std::array<DigitGroup, 1000> makeDigitGroups() {
 }
 
 constexpr std::array<DigitGroup, 1000> kDigitGroups = makeDigitGroups();
+
+// Every number below 1000 as its digits, left-justified, followed by their count: the number and
+// what follows it are copied in one move of a fixed size.
+struct ShortNumber {
+  char text[3];
+  std::uint8_t digits;
+};
+
+constexpr std::array<ShortNumber, 1000> makeShortNumbers() {
+  std::array<ShortNumber, 1000> numbers{};
+  for (unsigned value = 0; value < numbers.size(); ++value) {
+    const DigitGroup& group = kDigitGroups[value];
+    ShortNumber& number = numbers[value];
+    number.digits = group.digits;
+    for (unsigned column = 0; column < group.digits; ++column) {
+      number.text[column] = group.trailing[3 - group.digits + column];
+    }
+  }
+  return numbers;
+}
+
+constexpr std::array<ShortNumber, 1000> kShortNumbers = makeShortNumbers();
+static_assert(sizeof(ShortNumber) == 4);
 
 // Writes `magnitude` in decimal so that it ends just before `end`; returns where it starts. The
 // four columns before it may be overwritten with spaces. A narrower type formats faster.
@@ -281,6 +315,11 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 char* putDecimal(char* to, std::int64_t value) {
+  if (value >= 0 && value < static_cast<std::int64_t>(kShortNumbers.size())) {
+    const ShortNumber& number = kShortNumbers[static_cast<std::size_t>(value)];
+    std::memcpy(to, &number, sizeof number);
+    return to + number.digits;
+  }
   // Formatted before the middle of a scratch buffer, then moved in one copy of a fixed size, which
   // takes along whatever follows the digits.
   constexpr std::ptrdiff_t kCopied = 24;
@@ -335,19 +374,25 @@ std::ostream& printBytesField(std::ostream& os, unsigned char opcode, std::strin
     bytes.append(operands);
     return printBytesField(os, bytes);
   }
-  // Up to four bytes, the field is always twelve columns wide.
-  char field[3 * kPaddedBytes];
-  std::memset(field, ' ', sizeof field);
-  field[0] = kHexDigits[opcode >> 4];
-  field[1] = kHexDigits[opcode & 0xF];
+  // Up to four bytes, the field is always twelve columns wide, and is laid out whole in the
+  // stack, two digits per table entry, and copied at that fixed size.
+  constexpr std::size_t kFieldWidth = 3 * kPaddedBytes;
+  char field[kFieldWidth];
+  std::memcpy(field, "            ", kFieldWidth);
+  std::memcpy(field, kHexPairs[opcode].data(), 2);
   char* digits = field + 3;
   for (const char c : operands) {
-    const auto byte = static_cast<unsigned char>(c);
-    digits[0] = kHexDigits[byte >> 4];
-    digits[1] = kHexDigits[byte & 0xF];
+    std::memcpy(digits, kHexPairs[static_cast<unsigned char>(c)].data(), 2);
     digits += 3;
   }
-  return printText(os, {field, sizeof field});
+  std::streambuf* buffer = nullptr;
+  if (!findsDirectBuffer(os, buffer)) [[unlikely]] {
+    return os.good() ? os.write(field, kFieldWidth) : refuse(os);
+  }
+  if (BufferAreas::append<kFieldWidth>(*buffer, field)) [[likely]] {
+    return os;
+  }
+  return putThroughBuffer(os, field, kFieldWidth);
 }
 
 std::ostream& printBytes(std::ostream& os, std::string_view bytes) {

@@ -124,6 +124,7 @@ TEST(PutDecimalTest, WritesTheShortestDecimalAndReturnsItsEnd) {
   } cases[] = {
       {0, "0"},
       {7, "7"},
+      {42, "42"},
       {999, "999"},
       {1000, "1000"},
       {1000001, "1000001"},
