@@ -30,7 +30,9 @@ struct DecodesEverything {
 // An instruction that has no branch operand takes the same bytes and leaves the same wide flag
 // each time it is decoded in the same wide state. So the first decoding of each opcode byte in
 // each wide state is watched, and when its record held no branch operand, later ones can pass
-// over as many bytes and set the wide flag as it did.
+// over as many bytes and set the wide flag as it did. A branch whose one operand is its offset,
+// the two bytes after its opcode, is learnt the same way: its target is the one thing that
+// varies, and the two bytes it passes over say it.
 class LearntPassages {
 public:
   /// Passes `input` over the bytes after the opcode `byte` as its first decoding took them, and
@@ -50,19 +52,48 @@ public:
     return operands;
   }
 
+  /// Passes `input` over the offset of a branch learnt for `byte`, when it is buffered, and sets
+  /// the wide flag as its first decoding left it; the branch's target, counted from
+  /// `opcodeOffset`, or nothing, with nothing passed over.
+  std::optional<std::int64_t> passBranch(InputBuffer& input, unsigned char byte,
+                                         std::uint64_t opcodeOffset) {
+    const unsigned char learnt = branchWideAfter_[isWide()][byte];
+    const std::string_view operand = input.buffered();
+    if (learnt == 0 || operand.size() < kBranchOperandSize) {
+      return std::nullopt;
+    }
+    const auto offset = static_cast<std::int16_t>(static_cast<unsigned char>(operand[0]) << 8 |
+                                                  static_cast<unsigned char>(operand[1]));
+    input.skipBuffered(kBranchOperandSize);
+    setWide(learnt == 2);
+    return static_cast<std::int64_t>(opcodeOffset) + offset;
+  }
+
   /// Notes where a decoding of `input` starts, after its opcode byte.
   void startDecode(const InputBuffer& input) {
     decodeStart_ = input.offset();
     wideBefore_ = isWide();
   }
 
-  /// Learns the passage of `byte` from the decoding that just ended with `record`, when it had
-  /// no branch operand and did not run out of input.
+  /// Learns the passage of `byte` from the decoding that just ended with `record`, when it did
+  /// not run out of input: as a branch when its one operand was its offset, read as the two bytes
+  /// after the opcode at `opcodeOffset`, and as any other passage when it had no branch operand.
   void finishDecode(const InputBuffer& input, unsigned char byte, bool cutShort,
-                    const DecodeRecord& record) {
+                    const DecodeRecord& record, std::uint64_t opcodeOffset) {
+    if (cutShort) {
+      return;
+    }
+    const std::uint64_t taken = input.offset() - decodeStart_;
+    if (record.hasOperand(OperandKind::BranchOffset)) {
+      if (record.operandCount == 1 && taken == kBranchOperandSize && record.target &&
+          *record.target == static_cast<std::int64_t>(opcodeOffset) + record.operands[0].value) {
+        branchWideAfter_[wideBefore_][byte] = isWide() ? 2 : 1;
+      }
+      return;
+    }
     Passage& passage = passages_[wideBefore_][byte];
-    if (passage.length < 0 && !cutShort && !record.hasOperand(OperandKind::BranchOffset)) {
-      passage = {static_cast<int>(input.offset() - decodeStart_), isWide()};
+    if (passage.length < 0) {
+      passage = {static_cast<int>(taken), isWide()};
     }
   }
 
@@ -73,7 +104,12 @@ private:
     bool wideAfter = false;
   };
 
+  static constexpr std::uint64_t kBranchOperandSize = 2;
+
   Passage passages_[2][256];
+  // For each wide state and opcode byte learnt as a branch, 1 + the wide flag it leaves; 0
+  // where none is learnt.
+  unsigned char branchWideAfter_[2][256] = {};
   std::uint64_t decodeStart_ = 0;
   bool wideBefore_ = false;
 };

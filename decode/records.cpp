@@ -72,16 +72,13 @@ public:
     record_.opcodeByte = byte;
     if (layoutOnly_) {
       passages_.startDecode(input_);
-      decodeStart_ = input_.offset();
-      wideBefore_ = isWide();
     } else {
       record_.bytes.push_back(static_cast<char>(byte));
     }
   }
   void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
     if (layoutOnly_) {
-      passages_.finishDecode(input_, byte, cutShort, record_);
-      learnBranch(byte, cutShort);
+      passages_.finishDecode(input_, byte, cutShort, record_, context.opcodeOffset);
       record_.operandCount = 0;
     }
     endInstruction(entry, cutShort);
@@ -116,38 +113,20 @@ private:
     }
   }
 
-  // A branch whose one operand is its offset, two bytes and all that it takes after its opcode,
-  // takes them and leaves the wide flag the same way each time it is decoded in the same wide
-  // state, as LearntPassages has it of other instructions; its target is the one thing that
-  // varies, and the two bytes it passes over say it.
-  void learnBranch(unsigned char byte, bool cutShort) {
-    if (!cutShort && record_.operandCount == 1 &&
-        record_.operands[0].kind == OperandKind::BranchOffset &&
-        input_.offset() - decodeStart_ == kBranchOperandSize) {
-      branchWideAfter_[wideBefore_][byte] = isWide() ? 1 : 0;
-    }
-  }
   // Passes over the operand of a branch learnt for `byte`, when it is buffered, and notes its
   // target; false, with nothing passed over, otherwise.
   bool passBranch(unsigned char byte) {
-    const signed char wideAfter = branchWideAfter_[isWide()][byte];
-    const std::string_view operand = input_.buffered();
-    if (wideAfter < 0 || operand.size() < kBranchOperandSize) {
+    const std::optional<std::int64_t> target =
+        passages_.passBranch(input_, byte, context.opcodeOffset);
+    if (!target) {
       return false;
     }
-    const auto offset = static_cast<std::int16_t>(static_cast<unsigned char>(operand[0]) << 8 |
-                                                  static_cast<unsigned char>(operand[1]));
-    input_.skipBuffered(kBranchOperandSize);
-    record_.target = static_cast<std::int64_t>(context.opcodeOffset) + offset;
-    setWide(wideAfter != 0);
+    record_.target = target;
     return true;
   }
 
-  static constexpr std::uint64_t kBranchOperandSize = 2;
-
   Walker(InputBuffer& input, RecordDetail detail)
       : input_(input), layoutOnly_(detail == RecordDetail::Layout) {
-    std::memset(branchWideAfter_, -1, sizeof branchWideAfter_);
     context.record = &record_;
     context.recordsBytes = !layoutOnly_;
   }
@@ -158,11 +137,6 @@ private:
   const bool layoutOnly_;
   DecodeRecord record_;
   LearntPassages passages_;
-  // For each wide state and opcode byte learnt as a branch, the wide flag it leaves (0 or 1);
-  // -1 where none is learnt.
-  signed char branchWideAfter_[2][256];
-  std::uint64_t decodeStart_ = 0; ///< after the opcode byte of the decoding under way
-  bool wideBefore_ = false;       ///< the wide flag before it
   std::optional<LineStart> jump_; ///< where the next instruction is to be read
   bool stopped_ = false;
   int seekError_ = 0;

@@ -37,45 +37,31 @@ public:
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered.
   bool skipLearnt(const Instruction&, unsigned char byte) {
-    if (const std::optional<bool> wideAfter = branchWideAfter_[isWide()][byte]) {
-      const std::string_view operands = input_.buffered();
-      if (operands.size() < 2) {
-        return false;
-      }
-      const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(operands[0]) << 8 |
-                                                   static_cast<unsigned char>(operands[1]));
-      input_.skipBuffered(2);
-      setWide(*wideAfter);
-      noteTarget(static_cast<std::int64_t>(context.opcodeOffset) + static_cast<std::int16_t>(bits));
+    if (passages_.pass(input_, byte)) {
       return true;
     }
-    return passages_.pass(input_, byte).has_value();
+    if (const std::optional<std::int64_t> target =
+            passages_.passBranch(input_, byte, context.opcodeOffset)) {
+      noteTarget(*target);
+      return true;
+    }
+    return false;
   }
 
   void startDecode(unsigned char) {
     passages_.startDecode(input_);
-    decodeStart_ = input_.offset();
-    wideBefore_ = isWide();
     record_.operandCount = 0;
     record_.target.reset();
   }
 
   /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
   /// when it had no branch operand and did not run out of input.
-  void finishDecode(const Instruction& instruction, unsigned char byte, bool cutShort) {
+  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+    passages_.finishDecode(input_, byte, cutShort, record_, context.opcodeOffset);
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
-      if (instruction.opcode == byte && record_.operandCount == 1 &&
-          record_.operands[0].kind == OperandKind::BranchOffset &&
-          input_.offset() - decodeStart_ == 2 &&
-          *record_.target ==
-              static_cast<std::int64_t>(context.opcodeOffset) + record_.operands[0].value) {
-        branchWideAfter_[wideBefore_][byte] = isWide();
-      }
       noteTarget(*record_.target);
-      return;
     }
-    passages_.finishDecode(input_, byte, cutShort, record_);
   }
 
   void finish() { end = input_.offset(); }
@@ -106,11 +92,6 @@ private:
   JumpSurvey* jumps_;
   DecodeRecord record_;
   LearntPassages passages_;
-  // For an opcode byte, in each wide state, whose decoding read a branch offset from the two
-  // bytes after it and nothing else: the wide flag it left.
-  std::optional<bool> branchWideAfter_[2][256];
-  std::uint64_t decodeStart_ = 0;
-  bool wideBefore_ = false;
 };
 
 // The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
