@@ -163,11 +163,22 @@ class OpcodeClaims {
 public:
   OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
 
-  /// The entry that claims `byte`, or null when no entry does.
-  Instruction* claimant(unsigned char byte) {
+  /// The entry that claims `byte`, or null when no entry does. Inlined into every decode loop,
+  /// whatever else the compiler weighs there: it runs for every instruction.
+  [[gnu::always_inline]] Instruction* claimant(unsigned char byte) {
     if (ownOpcode_[byte]) [[likely]] {
       return claimants_[byte];
     }
+    return askTable(byte);
+  }
+
+  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
+  /// instruction: the claimant is a prefix.
+  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
+
+private:
+  // The claimant of a byte that no entry claims as its own opcode, asked again each time.
+  [[gnu::noinline]] Instruction* askTable(unsigned char byte) {
     Instruction* const known = claimants_[byte];
     if (known != nullptr && known->matchesOpcode(byte)) {
       return known;
@@ -183,11 +194,6 @@ public:
     return nullptr;
   }
 
-  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
-  /// instruction: the claimant is a prefix.
-  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
-
-private:
   Instruction** table_;
   int count_;
   Instruction* claimants_[256] = {};
@@ -263,6 +269,12 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     if (last != nullptr) {
       if (lines.skipLearnt(*last, byte)) {
         lineOpen = claims.continuesLine(byte);
+        // A pass that lists what it passes over may have failed to write it.
+        if constexpr (Lines::kWritesListing) {
+          if (lines.outputFailed()) {
+            return outputFailure();
+          }
+        }
         continue;
       }
       lines.startDecode(byte);

@@ -334,6 +334,14 @@ char* putDecimal(char* to, std::int64_t value) {
   return to + (end - start);
 }
 
+char* putHexDigits(char* to, std::string_view bytes) {
+  for (const char c : bytes) {
+    std::memcpy(to, kHexPairs[static_cast<unsigned char>(c)].data(), 2);
+    to += 2;
+  }
+  return to;
+}
+
 std::ostream& printText(std::ostream& os, std::string_view text) {
   std::streambuf* buffer = nullptr;
   if (!findsDirectBuffer(os, buffer)) [[unlikely]] {

@@ -43,6 +43,9 @@ std::ostream& printBytes(std::ostream& os, std::string_view bytes);
 std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
+/// Writes `bytes` as two lower-case hexadecimal digits each, with nothing between them, at `to`;
+/// returns where they end.
+char* putHexDigits(char* to, std::string_view bytes);
 /// Writes `text` as it is.
 std::ostream& printText(std::ostream& os, std::string_view text);
 /// Writes `value` in decimal, as few digits as it takes, with a minus sign when negative, at
