@@ -233,9 +233,10 @@ private:
 
 // The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
 // move the input to another instruction start then, or stop the loop) and of each listing line
-// before its first field, may pass over an instruction instead of having it
-// decoded, hears when a decoding starts and ends, and is told when the input listed completely.
-// A failure of standard output ends the loop only when `lines` writes the listing.
+// before its first field, may pass over an instruction instead of having it decoded (and, when
+// that instruction ends its line, over whole lines after it, which the loop then never sees),
+// hears when a decoding starts and ends, and is told when the input listed completely. A failure
+// of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   // Nothing but the field printers writes on standard output until the loop ends.
   const VouchedStream vouched(std::cout);

@@ -386,28 +386,17 @@ public:
   void startInstruction() { context.opcodeOffset = input_.offset(); }
   void startLine() { lineStarts_ = true; }
 
+  /// Writes the line of the opcode `byte`, just read, from its bytes when it is learnt, and then
+  /// the lines after it, as long as they are learnt, buffered and taken by the output.
   bool skipLearnt(const Instruction&, unsigned char byte) {
-    if (!lineStarts_) {
+    if (!lineStarts_ || !listLearnt(byte, context.opcodeOffset, input_.buffered(), 0)) {
       return false;
     }
-    const LearntLine& line = learnt_[isWide() ? 256 + byte : byte];
-    const std::string_view operands = input_.buffered();
-    if (line.length == 0 || operands.size() < line.length - 1U || !out_.good()) {
-      return false;
+    for (std::string_view ahead = input_.buffered(); !ahead.empty(); ahead = input_.buffered()) {
+      if (!listLearnt(static_cast<unsigned char>(ahead[0]), input_.offset(), ahead.substr(1), 1)) {
+        break;
+      }
     }
-    const std::uint64_t offset = context.opcodeOffset;
-    const bool labelled = labelled_.contains(offset);
-    std::streambuf& buffer = *out_.rdbuf();
-    if (char* const to = BufferAreas::room(buffer, LearntLine::kRoom)) [[likely]] {
-      BufferAreas::commit(buffer, line.put(to, offset, byte, operands.data(), labelled));
-    } else {
-      char text[LearntLine::kRoom];
-      const char* const end = line.put(text, offset, byte, operands.data(), labelled);
-      printText(out_, {text, static_cast<std::size_t>(end - text)});
-    }
-    flushLine();
-    input_.skipBuffered(line.length - 1U);
-    setWide(line.wideAfter);
     return true;
   }
 
@@ -458,6 +447,30 @@ public:
   DecodeContext context;
 
 private:
+  // Writes the line of the opcode `byte` at `offset`, whose operand bytes start `operands`, when
+  // it is learnt in the current wide state, they are all there and the output is good, and passes
+  // the input over them and `opcodeBytes` more; false, with nothing done, otherwise.
+  bool listLearnt(unsigned char byte, std::uint64_t offset, std::string_view operands,
+                  std::size_t opcodeBytes) {
+    const LearntLine& line = learnt_[isWide() ? 256 + byte : byte];
+    if (line.length == 0 || operands.size() < line.length - 1U || !out_.good()) {
+      return false;
+    }
+    const bool labelled = labelled_.contains(offset);
+    std::streambuf& buffer = *out_.rdbuf();
+    if (char* const to = BufferAreas::room(buffer, LearntLine::kRoom)) [[likely]] {
+      BufferAreas::commit(buffer, line.put(to, offset, byte, operands.data(), labelled));
+    } else {
+      char text[LearntLine::kRoom];
+      const char* const end = line.put(text, offset, byte, operands.data(), labelled);
+      printText(out_, {text, static_cast<std::size_t>(end - text)});
+    }
+    flushLine();
+    input_.skipBuffered(opcodeBytes + line.length - 1U);
+    setWide(line.wideAfter);
+    return true;
+  }
+
   void writeLine() {
     writeJsonLine(out_, record_, lineText_, labelled_.contains(record_.offset));
     flushLine();
