@@ -28,6 +28,8 @@ namespace {
 template <bool kFits> class JsonText {
 public:
   static constexpr std::size_t kSize = 512;
+  /// The most that a piece may overwrite, and the longest literal.
+  static constexpr std::size_t kLongestPiece = 32;
 
   explicit JsonText(std::ostream& out) : out_(out) {}
 
@@ -54,8 +56,8 @@ public:
   JsonText& number(std::int64_t value) {
     return put([value](char* to) { return putDecimal(to, value); });
   }
-  /// Adds what `put(to)` writes at `to`, returning where it ends: at most kLongestPiece bytes,
-  /// however many it overwrites past its end.
+  /// Adds what `put(to)` writes at `to`, returning where it ends; it may touch the kLongestPiece
+  /// bytes from `to`, past its end too.
   template <typename Put> JsonText& put(Put put) {
     makeRoom(kLongestPiece);
     end_ = put(end_);
@@ -82,9 +84,6 @@ public:
   static constexpr std::size_t kFixedRoom = 320;
 
 private:
-  // The most that a piece may overwrite, and the longest literal.
-  static constexpr std::size_t kLongestPiece = 32;
-
   void makeRoom(std::size_t size) {
     if constexpr (!kFits) {
       if (room() < size) [[unlikely]] {
@@ -137,8 +136,12 @@ template <typename Json> void putLabelKey(Json& json) {
   json.text(",\"label\":");
 }
 
+// The most that putLabel overwrites: the quote and letter before the number.
+constexpr std::size_t kLabelRoom = 2 + kDecimalRoom;
+static_assert(kLabelRoom <= JsonText<false>::kLongestPiece);
+
 // The label of the line at `offset` when it is `labelled`, or null; returns where it ends, having
-// overwritten at most 27 bytes.
+// overwritten at most kLabelRoom bytes from `to`.
 char* putLabel(char* to, std::uint64_t offset, bool labelled) {
   if (!labelled) {
     std::memcpy(to, "null", 4);
@@ -339,7 +342,7 @@ struct LearntLine {
   }
 
   /// Writes the line at `offset` whose bytes are `opcode` and the `length - 1` bytes at
-  /// `operands` at `to`, writing at most kRoom bytes from there; returns where it ends.
+  /// `operandBytes` at `to`, writing at most kRoom bytes from there; returns where it ends.
   char* put(char* to, std::uint64_t offset, unsigned char opcode, const char* operandBytes,
             bool labelled) const {
     std::memcpy(to, kLineStart, sizeof kLineStart - 1);
@@ -368,6 +371,14 @@ struct LearntLine {
     return end.copyTo(text);
   }
 };
+
+// What LearntLine::put writes, each piece at the most it may overwrite, fits its room.
+static_assert(sizeof kLineStart + kDecimalRoom + sizeof LearntLine::afterOffset +
+                  2 * LearntLine::kMaxLength + sizeof LearntLine::afterBytes +
+                  DecodeRecord::kMaxOperands * (kDecimalRoom + 1) +
+                  sizeof LearntLine::afterOperands + kDecimalRoom + sizeof LearntLine::afterTarget +
+                  kLabelRoom + sizeof LearntLine::end <=
+              LearntLine::kRoom);
 
 // Lists each line as a JSON object in place of its text. A line of one instruction is written
 // from its record; one of WIDE fields too, its bytes kept by a LineText, which holds a run of

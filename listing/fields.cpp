@@ -343,8 +343,9 @@ char* putDecimal(char* to, std::int64_t value) {
     return to + 3;
   }
   // Formatted before the middle of a scratch buffer, then moved in one copy of a fixed size, which
-  // takes along whatever follows the digits.
-  constexpr std::ptrdiff_t kCopied = 24;
+  // takes along whatever follows the digits: all twenty of them, with the sign before them, keep
+  // within the room.
+  constexpr std::ptrdiff_t kCopied = kDecimalRoom - 1;
   char text[2 * kCopied];
   char* const end = text + kCopied;
   const char* const start = formatOffset(end, magnitude);
