@@ -163,11 +163,22 @@ class OpcodeClaims {
 public:
   OpcodeClaims() : table_(instructionTable()), count_(instructionCount()) {}
 
-  /// The entry that claims `byte`, or null when no entry does.
-  Instruction* claimant(unsigned char byte) {
+  /// The entry that claims `byte`, or null when no entry does. Inlined into every decode loop,
+  /// whatever else the compiler weighs there: it runs for every instruction.
+  [[gnu::always_inline]] Instruction* claimant(unsigned char byte) {
     if (ownOpcode_[byte]) [[likely]] {
       return claimants_[byte];
     }
+    return askTable(byte);
+  }
+
+  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
+  /// instruction: the claimant is a prefix.
+  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
+
+private:
+  // The claimant of a byte that no entry claims as its own opcode, asked again each time.
+  [[gnu::noinline]] Instruction* askTable(unsigned char byte) {
     Instruction* const known = claimants_[byte];
     if (known != nullptr && known->matchesOpcode(byte)) {
       return known;
@@ -183,11 +194,6 @@ public:
     return nullptr;
   }
 
-  /// Whether the line of `byte`, which claimant() has seen claimed, goes on after its
-  /// instruction: the claimant is a prefix.
-  bool continuesLine(unsigned char byte) const { return continuesLine_[byte]; }
-
-private:
   Instruction** table_;
   int count_;
   Instruction* claimants_[256] = {};
@@ -227,9 +233,10 @@ private:
 
 // The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
 // move the input to another instruction start then, or stop the loop) and of each listing line
-// before its first field, may pass over an instruction instead of having it
-// decoded, hears when a decoding starts and ends, and is told when the input listed completely.
-// A failure of standard output ends the loop only when `lines` writes the listing.
+// before its first field, may pass over an instruction instead of having it decoded (and, when
+// that instruction ends its line, over whole lines after it, which the loop then never sees),
+// hears when a decoding starts and ends, and is told when the input listed completely. A failure
+// of standard output ends the loop only when `lines` writes the listing.
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   // Nothing but the field printers writes on standard output until the loop ends.
   const VouchedStream vouched(std::cout);
@@ -263,6 +270,12 @@ template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& 
     if (last != nullptr) {
       if (lines.skipLearnt(*last, byte)) {
         lineOpen = claims.continuesLine(byte);
+        // A pass that lists what it passes over may have failed to write it.
+        if constexpr (Lines::kWritesListing) {
+          if (lines.outputFailed()) {
+            return outputFailure();
+          }
+        }
         continue;
       }
       lines.startDecode(byte);

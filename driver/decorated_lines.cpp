@@ -2,7 +2,6 @@
 
 #include "decode/decode_loop.hpp"
 #include "driver/control_flow_graph.hpp"
-#include "driver/json_lines.hpp"
 #include "driver/jump_column.hpp"
 #include "driver/label_survey.hpp"
 #include "driver/line_text.hpp"
@@ -22,8 +21,8 @@ namespace {
 
 // Lists each line through a LineText, which holds a run of equal WIDEs once, and writes it to
 // standard output's own buffer only once its decode record is complete: with the jump column and
-// its bytes after the address field, as a JSON object in place of its text, or into the
-// control-flow graph. Label lines and address fields as Annotation writes them.
+// its bytes after the address field, or into the control-flow graph. Label lines and address
+// fields as Annotation writes them.
 //
 // Bytes with neither the jump column nor the graph need no record: a line that is one
 // instruction whose length is learnt, with its bytes all buffered, gets its fields from the input
@@ -37,22 +36,14 @@ public:
                  const OffsetSet* labelled, JumpColumn* column = nullptr,
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
-        graph_(graph), listsDirectly_(options.format == ListingFormat::Text && column == nullptr &&
-                                      graph == nullptr),
+        graph_(graph), listsDirectly_(column == nullptr && graph == nullptr),
         capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
-    if (options.format == ListingFormat::Json) {
-      // JSON shows no text, and the LineText tells a repeat by its bytes alone: the instructions'
-      // printers, finding standard output failed, write nothing.
-      std::cout.rdbuf(&discarded_);
-      std::cout.setstate(std::ios_base::badbit);
-    }
     lineText_.clear();
     if (graph_ != nullptr) {
       graph_->start(out_);
     }
-    // JSON gives operands as stored, and the labels in keys of their own.
-    context.labels = options.labels && options.format == ListingFormat::Text ? this : nullptr;
+    context.labels = options.labels ? this : nullptr;
     context.record = capturing_ ? &record_ : nullptr;
   }
   DecoratedLines(const DecoratedLines&) = delete;
@@ -92,18 +83,12 @@ public:
     if (record_.wideFields == 0 && !cutShort) {
       lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
     }
-    if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
-      // A line of one instruction has its bytes in the record.
-      writeJsonLine(out_, record_, record_.bytes, isLabelled(record_.offset));
-      flushLine();
-      return;
-    }
     lineText_.endInstruction(record_.bytes);
     writeLine();
   }
   void finish() {
     const std::uint64_t end = input_.offset();
-    if (options_.format == ListingFormat::Text && graph_ == nullptr && isLabelled(end)) {
+    if (graph_ == nullptr && isLabelled(end)) {
       // The end's label line is the line that jumps to the end land on.
       if (column_ != nullptr) {
         if (options_.addresses) {
@@ -165,12 +150,7 @@ private:
   // Starts the record of a line that its instructions write into the LineText.
   void startRecord() {
     captureText(true);
-    record_.offset = context.opcodeOffset;
-    record_.entry = nullptr;
-    record_.wideFields = 0;
-    record_.operandCount = 0;
-    record_.target.reset();
-    record_.cutShort = false;
+    record_.startLine(context.opcodeOffset);
   }
 
   // Sends what the instructions write into the LineText, with a record of each, or straight to
@@ -203,9 +183,6 @@ private:
                                       : "";
       }
       graph_->addLine(out_, record_, lineText_, ending);
-    } else if (options_.format == ListingFormat::Json) {
-      writeJsonLine(out_, record_, lineText_, labelled);
-      flushLine();
     } else {
       if (labelled) {
         // The lanes that pass a label line line up with those of the line it labels.
@@ -270,7 +247,6 @@ private:
   const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
-  DiscardingBuffer discarded_;
   std::streambuf* original_;
   std::ostream out_;
 };
@@ -279,7 +255,7 @@ private:
 
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
   const bool graphed = options.controlFlowGraph;
-  const bool labelled = options.labels || options.format == ListingFormat::Json || graphed;
+  const bool labelled = options.labels || graphed;
   OffsetSet labelledOffsets;
   OffsetSet targets;
   JumpSurvey jumps;

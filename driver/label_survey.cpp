@@ -35,17 +35,23 @@ public:
   void startLine() { lineStarts.insert(context.opcodeOffset); }
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
-  /// its bytes are buffered.
+  /// its bytes are buffered; then, when it ends its line, over the lines after it in the same
+  /// way, as long as each is one such instruction: all that the loop would do is start them.
   bool skipLearnt(const Instruction&, unsigned char byte) {
-    if (passages_.pass(input_, byte)) {
-      return true;
+    if (!passLearnt(byte)) {
+      return false;
     }
-    if (const std::optional<std::int64_t> target =
-            passages_.passBranch(input_, byte, context.opcodeOffset)) {
-      noteTarget(*target);
-      return true;
+    while (!continuesLine_[byte] && !input_.buffered().empty()) {
+      context.opcodeOffset = input_.offset();
+      byte = static_cast<unsigned char>(input_.sbumpc());
+      // Its line starts here whatever follows: the loop would note it again.
+      lineStarts.insert(context.opcodeOffset);
+      if (continuesLine_[byte] || !passLearnt(byte)) {
+        input_.sungetc();
+        break;
+      }
     }
-    return false;
+    return true;
   }
 
   void startDecode(unsigned char) {
@@ -56,7 +62,8 @@ public:
 
   /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
   /// when it had no branch operand and did not run out of input.
-  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+  void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
+    continuesLine_[byte] = !entry.endsLine();
     passages_.finishDecode(input_, byte, cutShort, record_, context.opcodeOffset);
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
@@ -73,6 +80,20 @@ public:
   std::optional<std::uint64_t> end; ///< the input's length, once it listed completely
 
 private:
+  // Passes over the instruction of `byte` as its first decoding did, when that is known and its
+  // bytes are buffered.
+  bool passLearnt(unsigned char byte) {
+    if (passages_.pass(input_, byte)) {
+      return true;
+    }
+    if (const std::optional<std::int64_t> target =
+            passages_.passBranch(input_, byte, context.opcodeOffset)) {
+      noteTarget(*target);
+      return true;
+    }
+    return false;
+  }
+
   void noteTarget(std::int64_t target) {
     if (jumps_ != nullptr) [[unlikely]] {
       noteJump(target);
@@ -92,6 +113,7 @@ private:
   JumpSurvey* jumps_;
   DecodeRecord record_;
   LearntPassages passages_;
+  bool continuesLine_[256] = {}; ///< whether the instruction of a decoded byte is a prefix
 };
 
 // The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a

@@ -3,6 +3,7 @@
 #include "decode/decode_loop.hpp"
 #include "decode/reread_input.hpp"
 #include "driver/decorated_lines.hpp"
+#include "driver/json_lines.hpp"
 #include "driver/label_survey.hpp"
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
@@ -144,8 +145,11 @@ namespace {
 
 DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
-    if (options.bytes || options.format == ListingFormat::Json || options.jumps ||
-        options.controlFlowGraph) {
+    // The graph takes the place of every other way of listing.
+    if (options.format == ListingFormat::Json && !options.controlFlowGraph) {
+      return listJson(input);
+    }
+    if (options.bytes || options.jumps || options.controlFlowGraph) {
       return listDecorated(input, options);
     }
     if (options.labels) {

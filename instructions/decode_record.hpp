@@ -39,6 +39,17 @@ struct DecodeRecord {
   std::optional<std::int64_t> target; ///< a branch's target: its opcode's offset plus operand
   bool cutShort = false;              ///< the input ended inside its operands
 
+  /// Starts over as the record of the line at `lineOffset`, its bytes aside: no entry, WIDE field,
+  /// operand or target yet, and not cut short.
+  void startLine(std::uint64_t lineOffset) {
+    offset = lineOffset;
+    entry = nullptr;
+    wideFields = 0;
+    operandCount = 0;
+    target.reset();
+    cutShort = false;
+  }
+
   bool hasOperand(OperandKind kind) const {
     for (int i = 0; i < operandCount; ++i) {
       if (operands[i].kind == kind) {

@@ -62,6 +62,19 @@ public:
     return true;
   }
 
+  /// Where text may be written straight into the put area of `buffer`: its next free byte, when
+  /// `size` bytes are free from there; null otherwise. `commit` adds what was written.
+  static char* room(std::streambuf& buffer, std::size_t size) {
+    char* const to = (buffer.*&BufferAreas::pptr)();
+    return static_cast<std::size_t>((buffer.*&BufferAreas::epptr)() - to) < size ? nullptr : to;
+  }
+
+  /// Adds the text written into the put area of `buffer` from where `room` pointed up to `end`,
+  /// as that many sputc() calls would.
+  static void commit(std::streambuf& buffer, const char* end) {
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(end - (buffer.*&BufferAreas::pptr)()));
+  }
+
   /// Appends `text`, of any length, to the put area of `buffer` when it has room for all of it,
   /// as that many sputc() calls would; false, with nothing written, otherwise.
   static bool appendLong(std::streambuf& buffer, const char* text, std::size_t size) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <ostream>
@@ -315,23 +316,49 @@ std::ostream& printHexByte(std::ostream& os, unsigned value) {
 }
 
 char* putDecimal(char* to, std::int64_t value) {
-  if (value >= 0 && value < static_cast<std::int64_t>(kShortNumbers.size())) {
-    const ShortNumber& number = kShortNumbers[static_cast<std::size_t>(value)];
+  auto magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *to++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  constexpr std::uint64_t kGroup = kShortNumbers.size();
+  if (magnitude < kGroup) {
+    const ShortNumber& number = kShortNumbers[magnitude];
     std::memcpy(to, &number, sizeof number);
     return to + number.digits;
   }
+  // Up to six digits, the number is two groups of three, the first copied left-justified with
+  // its length and the second copied whole, each in one fixed-size move that may run past it.
+  if (magnitude < kGroup * kGroup) {
+    const auto whole = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t leading = whole / kGroup;
+    const ShortNumber& number = kShortNumbers[leading];
+    std::memcpy(to, &number, sizeof number);
+    to += number.digits;
+    // The group's three digits, and the byte after them within the group.
+    static_assert(offsetof(DigitGroup, trailing) + 4 <= sizeof(DigitGroup));
+    const auto* const group =
+        reinterpret_cast<const char*>(&kDigitGroups[whole - leading * kGroup]);
+    std::memcpy(to, group + offsetof(DigitGroup, trailing), 4);
+    return to + 3;
+  }
   // Formatted before the middle of a scratch buffer, then moved in one copy of a fixed size, which
-  // takes along whatever follows the digits.
-  constexpr std::ptrdiff_t kCopied = 24;
+  // takes along whatever follows the digits: all twenty of them, with the sign before them, keep
+  // within the room.
+  constexpr std::ptrdiff_t kCopied = kDecimalRoom - 1;
   char text[2 * kCopied];
   char* const end = text + kCopied;
-  const auto bits = static_cast<std::uint64_t>(value);
-  char* start = formatOffset(end, value < 0 ? 0 - bits : bits);
-  if (value < 0) {
-    *--start = '-';
-  }
+  const char* const start = formatOffset(end, magnitude);
   std::memcpy(to, start, kCopied);
   return to + (end - start);
+}
+
+char* putHexDigits(char* to, std::string_view bytes) {
+  for (const char c : bytes) {
+    std::memcpy(to, kHexPairs[static_cast<unsigned char>(c)].data(), 2);
+    to += 2;
+  }
+  return to;
 }
 
 std::ostream& printText(std::ostream& os, std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
@@ -43,10 +44,15 @@ std::ostream& printBytes(std::ostream& os, std::string_view bytes);
 std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count);
 /// Writes "0x" and the low 8 bits of `value` as two lower-case hexadecimal digits.
 std::ostream& printHexByte(std::ostream& os, unsigned value);
+/// Writes `bytes` as two lower-case hexadecimal digits each, with nothing between them, at `to`;
+/// returns where they end.
+char* putHexDigits(char* to, std::string_view bytes);
 /// Writes `text` as it is.
 std::ostream& printText(std::ostream& os, std::string_view text);
+/// The bytes from where putDecimal writes that it may overwrite, whatever the number takes.
+inline constexpr std::size_t kDecimalRoom = 24;
 /// Writes `value` in decimal, as few digits as it takes, with a minus sign when negative, at
-/// `to`; returns where it ends. May overwrite the 24 bytes from `to`, whatever it takes.
+/// `to`; returns where it ends. May overwrite the kDecimalRoom bytes from `to`.
 char* putDecimal(char* to, std::int64_t value);
 /// Ends a line: one newline, then a flush.
 std::ostream& endLine(std::ostream& os);

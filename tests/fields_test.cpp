@@ -117,7 +117,7 @@ TEST(EndLineTest, WritesNewlineThenFlushes) {
 }
 
 TEST(PutDecimalTest, WritesTheShortestDecimalAndReturnsItsEnd) {
-  // Group boundaries, each sign, the 32-bit edge and both ends of the range.
+  // Group boundaries, zeros inside a group, each sign, the 32-bit edge and both ends of the range.
   const struct {
     std::int64_t value;
     const char* expected;
@@ -127,9 +127,16 @@ TEST(PutDecimalTest, WritesTheShortestDecimalAndReturnsItsEnd) {
       {42, "42"},
       {999, "999"},
       {1000, "1000"},
+      {1001, "1001"},
+      {12005, "12005"},
+      {999999, "999999"},
+      {1000000, "1000000"},
       {1000001, "1000001"},
       {-1, "-1"},
+      {-1000, "-1000"},
       {-32768, "-32768"},
+      {-999999, "-999999"},
+      {-1000000, "-1000000"},
       {4294967295, "4294967295"},
       {4294967296, "4294967296"},
       {INT64_MAX, "9223372036854775807"},

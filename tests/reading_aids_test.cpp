@@ -4,7 +4,10 @@
 #include "driver/instruction_reference.hpp"
 #include "instructions/instruction_table.hpp"
 #include "io/input_buffer.hpp"
+#include "support/aimed_programs.hpp"
+#include "support/annotated_oracle.hpp"
 #include "support/capture.hpp"
+#include "support/oracle.hpp"
 #include "support/process.hpp"
 #include "support/vectors.hpp"
 
@@ -210,6 +213,39 @@ TEST(JsonListingTest, WritesOneObjectPerListingLine) {
     const test::CapturedListing listed = test::listCaptured(test::parseHex(c.program), json());
     EXPECT_EQ(listed.text, c.text);
     EXPECT_EQ(listed.status, c.status);
+  }
+}
+
+// Generated programs, every line as the instruction descriptions give it. A line of an opcode
+// listed before in the same wide state is written from its bytes, so each kind of line comes many
+// times, after WIDE and not, with branches aimed everywhere; the input is read from one buffer,
+// and from chunks of a few bytes, which some lines lie across.
+TEST(JsonListingTest, GeneratedProgramsListAsTheModelSays) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 90; ++round) {
+    const auto ending = static_cast<test::Ending>(round % 3);
+    // Mostly short programs, and every tenth long enough for offsets of five digits.
+    const int instructions = round % 10 == 9 ? 4000 : 1 + round % 60 * 3;
+    const std::string program = test::generateAimedProgram(random, instructions, ending).program;
+    const std::string expected = test::jsonListing(program);
+    const test::ListingShape shape = test::listingShape(program);
+    const DisassemblyStatus status = shape.cutShort     ? DisassemblyStatus::InputCutShort
+                                     : shape.endsInWide ? DisassemblyStatus::InputEndsAfterWide
+                                                        : DisassemblyStatus::Complete;
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const test::CapturedListing whole = test::listCaptured(program, json());
+    EXPECT_EQ(whole.text, expected);
+    EXPECT_EQ(whole.status, status);
+
+    const std::size_t chunkSize = 1 + round % 7;
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < program.size(); at += chunkSize) {
+      chunks.push_back(program.substr(at, chunkSize));
+    }
+    InputBuffer input(chunks);
+    const test::CapturedStream out(std::cout);
+    EXPECT_EQ(disassemble(input, json()).status, status) << "chunks of " << chunkSize;
+    EXPECT_EQ(out.text(), expected) << "chunks of " << chunkSize;
   }
 }
 

@@ -14,4 +14,11 @@ namespace ijvm::test {
 /// 7-column field in place of its offset.
 std::string annotatedListing(const std::string& program, bool addresses, bool labels);
 
+/// What `ijdis --format=json` writes for `program`: for every line, its offset, length and bytes;
+/// the mnemonic of its instruction (null for an unknown byte or a WIDE the program ends after);
+/// its WIDEs; its operands as the instruction descriptions read them (missing bytes as 0); a
+/// whole branch's target; `L<offset>` when a whole branch targets the line; and whether the byte
+/// is unknown and whether the program ends inside the line.
+std::string jsonListing(const std::string& program);
+
 } // namespace ijvm::test
