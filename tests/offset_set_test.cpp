@@ -1,5 +1,6 @@
 // The set of offsets: the search for the next offset, across word boundaries and at the set's
-// last bit, and the cursor that answers the same searches as they move forward.
+// last bit, the cursor that answers the same searches as they move forward, and the views that
+// hold a set's words for the loops that read or fill many offsets.
 #include "io/offset_set.hpp"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,32 @@ TEST(OffsetSetCursorTest, AgreesWithNextOnSetsOfEveryDensity) {
       ASSERT_EQ(cursor.next(from), set.next(from)) << from << " at " << percent << "%";
     }
   }
+}
+
+// A set filled through an inserter holds what `insert` puts in a set, and a lookup answers
+// what `contains` does, at every offset of the room and at the words' edges.
+TEST(OffsetSetViewTest, InsertAndReadAsTheSetDoesBelowItsRoom) {
+  const std::vector<std::vector<std::uint64_t>> cases = {
+      {}, {0}, {kReserved - 1}, kBoundaryOffsets, {1, 2, 3, 62, 65, 128, 191, 192}};
+  for (const std::vector<std::uint64_t>& offsets : cases) {
+    OffsetSet filled;
+    filled.reserve(kReserved);
+    OffsetSet::Inserter inserter(filled);
+    ASSERT_GE(inserter.limit(), kReserved);
+    for (const std::uint64_t offset : offsets) {
+      inserter.insertBelowLimit(offset);
+    }
+    const OffsetSet inserted = setOf(offsets);
+    const OffsetSet::Lookup lookup(filled);
+    EXPECT_EQ(lookup.limit(), inserter.limit());
+    for (std::uint64_t offset = 0; offset < lookup.limit(); ++offset) {
+      EXPECT_EQ(filled.contains(offset), inserted.contains(offset))
+          << offset << " in a set of " << offsets.size();
+      EXPECT_EQ(lookup.containsBelowLimit(offset), inserted.contains(offset))
+          << offset << " in a set of " << offsets.size();
+    }
+  }
+  EXPECT_EQ(OffsetSet::Lookup(OffsetSet()).limit(), 0U);
 }
 
 } // namespace
