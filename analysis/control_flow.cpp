@@ -185,7 +185,6 @@ public:
     // Targets reach at most 32767 bytes past the last branch.
     lineStarts_.reserve(expectedSize + 1);
     targets_.reserve(expectedSize + 32768);
-    branchLines.reserve(expectedSize);
   }
 
   void note(const DecodeRecord& record) {
@@ -351,6 +350,9 @@ DisassemblyOutcome noteLines(ReadLines& lines, Layout& layout, const StackTable&
 // decoding in order does, has left there.
 DisassemblyOutcome noteLines(LayoutLines& lines, Layout& layout, const StackTable& stack) {
   const PlainLines plain(lines, stack);
+  // Beside a program held whole, a bit per byte for its branches is room well spent: the set
+  // then never grows a word at a time.
+  layout.branchLines.reserve(lines.size());
   return lines.walk({0, false}, [&](const DecodeRecord& record) {
     layout.note(record);
     LineStart next{record.offset + record.length, layout.wideFlag()};
@@ -374,8 +376,9 @@ public:
   };
 
   explicit JoinDepths(const Layout& layout)
-      : layout_(layout), depths_(layout.joins.rank(UINT64_MAX), kUnreached),
-        queued_(depths_.size()) {}
+      : layout_(layout), depths_(layout.joins.rank(UINT64_MAX), kUnreached) {
+    queued_.reserve(depths_.size());
+  }
 
   /// The slot of `join`.
   std::size_t slotOf(std::uint64_t join) const {
@@ -387,8 +390,8 @@ public:
   /// Brings `depth` to `join`, in `slot`, queueing the join to be followed when that changed
   /// what is known there.
   void arrive(std::uint64_t join, std::size_t slot, Depth depth) {
-    if (learn(slot, depth) && queued_[slot] == 0) {
-      queued_[slot] = 1;
+    if (learn(slot, depth) && !queued_.contains(slot)) {
+      queued_.insert(slot);
       pending_.push({slot, join});
     }
   }
@@ -398,10 +401,10 @@ public:
   /// did and it waits in the queue; none otherwise.
   std::optional<Depth> goOnThrough(std::size_t slot, Depth depth) {
     // Followed from here at once, it need not wait in the queue.
-    if (!learn(slot, depth) && queued_[slot] == 0) {
+    if (!learn(slot, depth) && !queued_.contains(slot)) {
       return std::nullopt;
     }
-    queued_[slot] = 0;
+    queued_.erase(slot);
     return depths_[slot];
   }
 
@@ -418,8 +421,8 @@ public:
     while (!pending_.empty()) {
       const Pending lowest = pending_.top();
       pending_.pop();
-      if (queued_[lowest.slot] != 0) {
-        queued_[lowest.slot] = 0;
+      if (queued_.contains(lowest.slot)) {
+        queued_.erase(lowest.slot);
         return Queued{lowest.join, lowest.slot, depths_[lowest.slot]};
       }
     }
@@ -448,7 +451,7 @@ private:
 
   const Layout& layout_;
   std::vector<Depth> depths_;
-  std::vector<std::uint8_t> queued_; ///< a byte each, which costs less to reach than a bit
+  OffsetSet queued_; ///< the slots of the joins that wait in the queue
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
   bool differ_ = false;
 };

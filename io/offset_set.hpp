@@ -32,6 +32,13 @@ public:
     words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
   }
 
+  /// Removes `offset`, if the set holds it.
+  void erase(std::uint64_t offset) {
+    if (offset < limit_) {
+      words_[static_cast<std::size_t>(offset / 64)] &= ~(std::uint64_t{1} << (offset % 64));
+    }
+  }
+
   bool contains(std::uint64_t offset) const {
     return offset < limit_ &&
            (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;

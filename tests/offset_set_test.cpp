@@ -1,6 +1,6 @@
 // The set of offsets: the search for the next offset, across word boundaries and at the set's
-// last bit, the cursor that answers the same searches as they move forward, and the views that
-// hold a set's words for the loops that read or fill many offsets.
+// last bit, erasing one offset, the cursor that answers the same searches as they move forward,
+// and the views that hold a set's words for the loops that read or fill many offsets.
 #include "io/offset_set.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,32 @@ TEST(OffsetSetCursorTest, AnswersEachQueryOfARunAsNextDoes) {
     OffsetSet::Cursor cursor(set);
     for (const auto& [from, next] : c.queries) {
       EXPECT_EQ(cursor.next(from), next) << "from " << from << " in a set of " << c.offsets.size();
+    }
+  }
+}
+
+// Erasing an offset takes out that one alone; erasing one that the set does not hold, or one past
+// its room, changes nothing.
+TEST(OffsetSetTest, EraseTakesOutOneOffset) {
+  const struct {
+    std::uint64_t erased;
+    std::vector<std::uint64_t> left;
+  } cases[] = {
+      {0, {63, 64, 127, 200, kReserved - 1}},
+      {63, {0, 64, 127, 200, kReserved - 1}},
+      {64, {0, 63, 127, 200, kReserved - 1}},
+      {kReserved - 1, {0, 63, 64, 127, 200}},
+      {1, kBoundaryOffsets},
+      {kReserved, kBoundaryOffsets},
+      {UINT64_MAX, kBoundaryOffsets},
+  };
+  for (const auto& c : cases) {
+    OffsetSet set = setOf(kBoundaryOffsets);
+    set.erase(c.erased);
+    const OffsetSet expected = setOf(c.left);
+    for (std::uint64_t offset = 0; offset < kReserved + 64; ++offset) {
+      EXPECT_EQ(set.contains(offset), expected.contains(offset))
+          << offset << " after erasing " << c.erased;
     }
   }
 }
