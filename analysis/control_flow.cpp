@@ -43,6 +43,15 @@ struct Step {
 // table's catch-all entry, which decodes every byte that is no opcode.
 class StackTable {
 public:
+  // What the check asks of an opcode's entry on every line, asked of the entry once.
+  struct Counts {
+    int pops = 0;
+    int pushes = 0;
+    bool known = true;
+    bool fallsThrough = true;
+    bool unknownOpcode = false; ///< the catch-all's: no stack counts, and the path ends
+  };
+
   StackTable() {
     Instruction** const table = instructionTable();
     for (int entry = 0; entry < instructionCount(); ++entry) {
@@ -63,12 +72,14 @@ public:
   /// True when `entry`, a table entry, is the catch-all.
   bool isUnknownOpcode(const Instruction& entry) const { return &entry == catchall_; }
 
-  Step step(const Instruction& entry, Depth before) const {
+  const Counts& counts(const Instruction& entry) const {
+    return isUnknownOpcode(entry) ? kUnknownOpcode
+                                  : opcodes_[static_cast<std::size_t>(entry.opcode & 0xFF)];
+  }
+
+  /// What an instruction with `counts` does to a path that reaches it with `before`.
+  static Step step(const Counts& counts, Depth before) {
     Step step;
-    if (isUnknownOpcode(entry)) {
-      return step;
-    }
-    const Opcode& counts = opcodes_[static_cast<std::size_t>(entry.opcode & 0xFF)];
     step.fallsThrough = counts.fallsThrough;
     step.pops = counts.pops;
     if (!counts.known || before < 0) {
@@ -83,17 +94,78 @@ public:
     return step;
   }
 
+  Step step(const Instruction& entry, Depth before) const { return step(counts(entry), before); }
+
 private:
-  // What the check asks of an opcode's entry on every line, asked of the entry once.
-  struct Opcode {
-    int pops = 0;
-    int pushes = 0;
-    bool known = true;
-    bool fallsThrough = true;
+  static constexpr Counts kUnknownOpcode{0, 0, false, false, true};
+
+  std::array<Counts, 256> opcodes_{};
+  const Instruction* catchall_ = nullptr;
+};
+
+// The plain lines of a program in memory (one instruction, with the wide flag clear before and
+// after it), looked up by their opcode byte: all that the first reading and the path walk need of
+// most lines, learnt once per opcode byte instead of read from a record.
+class PlainLines {
+public:
+  /// What a plain line is, in eight bytes, so that the loops that pass many find one by a
+  /// single scaled index.
+  struct alignas(8) Line {
+    std::uint8_t length = 0; ///< 0 when the byte starts no plain line
+    bool branch = false;
+    bool fallsThrough = false;
+    bool simple = false;    ///< its stack counts are known, as the two below
+    bool straight = false;  ///< simple, and a path through it goes on to the next line
+    std::uint8_t pops = 0;  ///< values it takes
+    std::int8_t change = 0; ///< values it leaves less those it takes
   };
 
-  std::array<Opcode, 256> opcodes_{};
-  const Instruction* catchall_ = nullptr;
+  PlainLines(const LayoutLines& lines, const StackTable& stack)
+      : lines_(lines), data_(reinterpret_cast<const unsigned char*>(lines.bytes().data())),
+        size_(lines.bytes().size()) {
+    for (std::size_t byte = 0; byte <= 0xFF; ++byte) {
+      const std::optional<LayoutLines::PlainLine> plain =
+          lines.plainLine(static_cast<unsigned char>(byte));
+      if (!plain) {
+        continue;
+      }
+      const StackTable::Counts& counts = stack.counts(*plain->entry);
+      const int change = counts.pushes - counts.pops;
+      const bool simple = counts.known && !counts.unknownOpcode && counts.pops >= 0 &&
+                          counts.pops <= INT8_MAX && change >= INT8_MIN && change <= INT8_MAX;
+      plain_[byte] = {plain->length,
+                      plain->branch,
+                      counts.fallsThrough,
+                      simple,
+                      simple && counts.fallsThrough && !plain->branch,
+                      static_cast<std::uint8_t>(simple ? counts.pops : 0),
+                      static_cast<std::int8_t>(simple ? change : 0)};
+      counts_[byte] = &counts;
+    }
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  /// The plain line that would start at `offset`, a line start before the end of the last whole
+  /// line, with the wide flag clear there: length 0 when its byte starts none.
+  const Line& operator[](std::uint64_t offset) const { return plain_[data_[offset]]; }
+
+  /// The lines by opcode byte, and the program's bytes, for a loop that keeps them at hand.
+  const Line* lines() const { return plain_.data(); }
+  const unsigned char* data() const { return data_; }
+
+  /// The stack counts of the plain line at `offset`.
+  const StackTable::Counts& counts(std::uint64_t offset) const { return *counts_[data_[offset]]; }
+
+  /// The target of the branch whose plain line is at `offset`.
+  std::int64_t target(std::uint64_t offset) const { return lines_.targetAt(offset); }
+
+private:
+  const LayoutLines& lines_;
+  const unsigned char* data_;
+  std::uint64_t size_;
+  std::array<Line, 256> plain_{};
+  std::array<const StackTable::Counts*, 256> counts_{};
 };
 
 // Where a branch target lies.
@@ -125,10 +197,7 @@ public:
     }
     prefixed = prefixed || record.wideFields > 0;
     if (record.target) {
-      branchLines.insert(record.offset);
-      if (*record.target >= 0) {
-        targets_.insert(static_cast<std::uint64_t>(*record.target));
-      }
+      noteBranch(record.offset, *record.target);
     }
     // The flag is one for every WIDE that set it; it has passed another instruction when a WIDE
     // before another WIDE set it, or when it outlived the line of the WIDE that set it.
@@ -149,6 +218,37 @@ public:
       checkedEnd = record.offset + record.length;
     }
   }
+
+  /// Notes the whole plain lines of `plain` from `offset`, where the wide flag is clear, as `note`
+  /// would note their records, up to the first line that is not one: its offset. Kept out of
+  /// line, so that its loop keeps its values in registers.
+  [[gnu::noinline]] std::uint64_t notePlain(const PlainLines& plain, std::uint64_t offset) {
+    const std::uint64_t size = plain.size();
+    const unsigned char* const data = plain.data();
+    const PlainLines::Line* const lines = plain.lines();
+    OffsetSet::Inserter lineStarts(lineStarts_);
+    // Past the room made for the line starts, lines are left to `note`.
+    const std::uint64_t below = std::min(size, lineStarts.limit());
+    std::uint64_t end = checkedEnd;
+    while (offset < below) {
+      const PlainLines::Line& line = lines[data[offset]];
+      const std::uint64_t next = offset + line.length;
+      if (line.length == 0 || next > size) {
+        break;
+      }
+      lineStarts.insertBelowLimit(offset);
+      if (line.branch) {
+        noteBranch(offset, plain.target(offset));
+      }
+      offset = next;
+      end = next;
+    }
+    checkedEnd = end;
+    return offset;
+  }
+
+  /// Whether decoding in order has the wide flag set after the lines noted so far.
+  bool wideFlag() const { return wideFlag_; }
 
   /// Ends the first reading, of `length` bytes with `status`: keeps of the line starts only the
   /// joins, the targets and offset 0, that lie before `checkedEnd`, and numbers them.
@@ -203,45 +303,109 @@ public:
   bool prefixed = false; ///< whether any line has a WIDE prefix
 
 private:
+  void noteBranch(std::uint64_t offset, std::int64_t target) {
+    branchLines.insert(offset);
+    if (target >= 0) {
+      targets_.insert(static_cast<std::uint64_t>(target));
+    }
+  }
+
   OffsetSet lineStarts_;
   OffsetSet targets_;
   bool wideFlag_ = false;
   bool flagPassed_ = false;
 };
 
-// The depth at every join, as the paths found so far bring it: a known depth stays; an unknown
-// one gives way to a known one.
-class JoinDepths {
+// The layout records of a program read from an input, which must be able to rewind and seek.
+class ReadLines {
 public:
-  explicit JoinDepths(const Layout& layout)
-      : layout_(layout), depths_(layout.joins.rank(UINT64_MAX), kUnreached),
-        queued_(depths_.size()) {}
+  explicit ReadLines(InputBuffer& input) : input_(input) {}
 
-  Depth at(std::uint64_t join) const { return depths_[index(join)]; }
+  /// The bytes read so far: after `inOrder`, the input's length.
+  std::uint64_t size() const { return input_.offset(); }
 
-  /// Brings `depth` to `join`; true, with the join queued to be followed, when that changed what
-  /// is known there.
-  bool arrive(std::uint64_t join, Depth depth) {
-    const std::size_t slot = index(join);
-    Depth& known = depths_[slot];
-    differ_ = differ_ || (known >= 0 && depth >= 0 && known != depth);
-    if (known != kUnreached && (known != kUnknown || depth == kUnknown)) {
-      return false;
-    }
-    known = depth;
-    if (!queued_[slot]) {
-      queued_[slot] = true;
-      pending_.push(join);
-    }
-    return true;
+  DisassemblyOutcome inOrder(const std::function<void(const DecodeRecord&)>& consume) {
+    return decodeRecords(input_, consume, RecordDetail::Layout);
   }
 
-  /// Takes `join` off the queue; true when it was on it.
-  bool take(std::uint64_t join) {
-    const std::size_t slot = index(join);
-    const bool queued = queued_[slot];
-    queued_[slot] = false;
-    return queued;
+  /// Walks the lines from the start of the input again.
+  DisassemblyOutcome walk(LineStart start, const RecordWalk& walk) {
+    if (!input_.rewind()) {
+      return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
+    }
+    return walkRecords(input_, start, walk, RecordDetail::Layout);
+  }
+
+private:
+  InputBuffer& input_;
+};
+
+// The first reading, in order: every line noted.
+DisassemblyOutcome noteLines(ReadLines& lines, Layout& layout, const StackTable&) {
+  return lines.inOrder([&](const DecodeRecord& record) { layout.note(record); });
+}
+
+// As above, for a program in memory: its plain lines are noted by their table. Lines are still
+// read in order, each from the end of the one before, with the wide flag that the layout, as
+// decoding in order does, has left there.
+DisassemblyOutcome noteLines(LayoutLines& lines, Layout& layout, const StackTable& stack) {
+  const PlainLines plain(lines, stack);
+  // Beside a program held whole, a bit per byte for its branches is room well spent: the set
+  // then never grows a word at a time.
+  layout.branchLines.reserve(lines.size());
+  return lines.walk({0, false}, [&](const DecodeRecord& record) {
+    layout.note(record);
+    LineStart next{record.offset + record.length, layout.wideFlag()};
+    if (!next.wide) {
+      next.offset = layout.notePlain(plain, next.offset);
+    }
+    return std::optional<LineStart>(next);
+  });
+}
+
+// The depth at every join, as the paths found so far bring it: a known depth stays; an unknown
+// one gives way to a known one. A join's depth has the join's rank among the joins for its slot,
+// which a caller that knows it hands in instead of having it counted again.
+class JoinDepths {
+public:
+  /// A join taken off the queue, with its slot and the depth to follow it with.
+  struct Queued {
+    std::uint64_t join;
+    std::size_t slot;
+    Depth depth;
+  };
+
+  explicit JoinDepths(const Layout& layout)
+      : layout_(layout), depths_(layout.joins.rank(UINT64_MAX), kUnreached) {
+    queued_.reserve(depths_.size());
+  }
+
+  /// The slot of `join`.
+  std::size_t slotOf(std::uint64_t join) const {
+    return static_cast<std::size_t>(layout_.joins.rank(join));
+  }
+
+  Depth at(std::uint64_t join) const { return depths_[slotOf(join)]; }
+
+  /// Brings `depth` to `join`, in `slot`, queueing the join to be followed when that changed
+  /// what is known there.
+  void arrive(std::uint64_t join, std::size_t slot, Depth depth) {
+    if (learn(slot, depth) && !queued_.contains(slot)) {
+      queued_.insert(slot);
+      pending_.push({slot, join});
+    }
+  }
+
+  /// Brings `depth` to the join in `slot` from the line before it: the depth to follow the join
+  /// with from there, taken off the queue, when this path taught it something or another path
+  /// did and it waits in the queue; none otherwise.
+  std::optional<Depth> goOnThrough(std::size_t slot, Depth depth) {
+    // Followed from here at once, it need not wait in the queue.
+    if (!learn(slot, depth) && !queued_.contains(slot)) {
+      return std::nullopt;
+    }
+    queued_.erase(slot);
+    return depths_[slot];
   }
 
   /// Whether two known depths have arrived at one join.
@@ -253,26 +417,42 @@ public:
   }
 
   /// The lowest queued join, taken off the queue, or none.
-  std::optional<std::uint64_t> takeLowest() {
+  std::optional<Queued> takeLowest() {
     while (!pending_.empty()) {
-      const std::uint64_t join = pending_.top();
+      const Pending lowest = pending_.top();
       pending_.pop();
-      if (take(join)) {
-        return join;
+      if (queued_.contains(lowest.slot)) {
+        queued_.erase(lowest.slot);
+        return Queued{lowest.join, lowest.slot, depths_[lowest.slot]};
       }
     }
     return std::nullopt;
   }
 
 private:
-  std::size_t index(std::uint64_t join) const {
-    return static_cast<std::size_t>(layout_.joins.rank(join));
+  // Brings `depth` to the join in `slot`; true when that changed what is known there.
+  bool learn(std::size_t slot, Depth depth) {
+    Depth& known = depths_[slot];
+    differ_ = differ_ || (known >= 0 && depth >= 0 && known != depth);
+    if (known != kUnreached && (known != kUnknown || depth == kUnknown)) {
+      return false;
+    }
+    known = depth;
+    return true;
   }
+
+  // A queued join with its slot, so that taking it finds no slot again; slots are in the order
+  // of their joins.
+  struct Pending {
+    std::size_t slot;
+    std::uint64_t join;
+    bool operator>(const Pending& other) const { return slot > other.slot; }
+  };
 
   const Layout& layout_;
   std::vector<Depth> depths_;
-  std::vector<bool> queued_;
-  std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> pending_;
+  OffsetSet queued_; ///< the slots of the joins that wait in the queue
+  std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
   bool differ_ = false;
 };
 
@@ -282,11 +462,19 @@ public:
   PathWalk(const Layout& layout, const StackTable& stack, JoinDepths& depths)
       : layout_(layout), stack_(stack), depths_(depths) {}
 
-  template <typename Lines> DisassemblyOutcome run(Lines& lines) {
-    depths_.arrive(0, 0);
-    depths_.take(0);
-    current_ = 0;
+  DisassemblyOutcome run(ReadLines& lines) {
+    start();
     return lines.walk({0, false}, [this](const DecodeRecord& record) { return follow(record); });
+  }
+
+  /// As above, for a program in memory: its plain lines are followed by their table.
+  DisassemblyOutcome run(LayoutLines& lines) {
+    const PlainLines plain(lines, stack_);
+    start();
+    return lines.walk({0, false}, [&](const DecodeRecord& record) {
+      const std::optional<LineStart> next = follow(record);
+      return next && !next->wide ? followPlain(plain, *next) : next;
+    });
   }
 
   /// After `run`: false when the report can have nothing to say, true when it may.
@@ -296,40 +484,136 @@ public:
   }
 
 private:
+  // Starts at offset 0, the first join, with an empty stack.
+  void start() {
+    current_ = *depths_.goOnThrough(0, 0);
+    passed(0, 0);
+  }
+
+  // Notes that the walk goes on from the join `join` in `slot`.
+  void passed(std::uint64_t join, std::size_t slot) {
+    lastJoin_ = join;
+    lastSlot_ = slot;
+    nextSlot_ = slot + 1;
+  }
+
+  std::optional<LineStart> follow(const DecodeRecord& record) {
+    return go(record.offset + record.length, stack_.counts(*record.entry), record.target);
+  }
+
+  // Follows the path from `start`, a line start with the wide flag clear, through plain lines as
+  // `follow` would through their records, up to a line that is not one: that line's start, or
+  // none when the walk is over. The depth and the joins are kept at hand meanwhile, and for a
+  // line with known stack counts that the path holds enough values for, the step is worked out
+  // here rather than in `go`. Kept out of line, as `goPlain` is, so that the loop keeps its
+  // values in registers.
+  [[gnu::noinline]] std::optional<LineStart> followPlain(const PlainLines& plain, LineStart start) {
+    const OffsetSet::Lookup joins(layout_.joins);
+    // A line that ends before this goes on to a checked line whose join bit is at hand.
+    const std::uint64_t end = std::min(layout_.checkedEnd, joins.limit());
+    const unsigned char* const data = plain.data();
+    const PlainLines::Line* const lines = plain.lines();
+    std::uint64_t offset = start.offset;
+    Depth depth = current_;
+    for (;;) {
+      const PlainLines::Line& line = lines[data[offset]];
+      const std::uint64_t next = offset + line.length;
+      // Most lines are straight, reached with a known depth, into a line that is no join: only
+      // the depth changes.
+      if (line.straight && depth >= line.pops && next < end && !joins.containsBelowLimit(next)) {
+        depth += line.change;
+        depth = depth > kDeepest ? kUnknown : depth;
+        offset = next;
+        continue;
+      }
+      current_ = depth;
+      if (line.length == 0) {
+        return LineStart{offset, false};
+      }
+      std::optional<LineStart> after;
+      if (!line.simple || (depth >= 0 && depth < line.pops)) {
+        after = goPlain(plain, offset);
+      } else {
+        Depth stepped = kUnknown;
+        if (depth >= 0) {
+          stepped = depth + line.change;
+          stepped = stepped > kDeepest ? kUnknown : stepped;
+        }
+        if (line.branch) {
+          branchTo(plain.target(offset), stepped);
+        }
+        if (line.fallsThrough && next < end && !joins.containsBelowLimit(next)) {
+          depth = stepped;
+          offset = next;
+          continue;
+        }
+        after = goOn(next, line.fallsThrough, stepped);
+      }
+      if (!after || after->wide) {
+        return after;
+      }
+      offset = after->offset;
+      depth = current_;
+    }
+  }
+
+  // `go` through the plain line of `plain` at `offset`.
+  [[gnu::noinline]] std::optional<LineStart> goPlain(const PlainLines& plain,
+                                                     std::uint64_t offset) {
+    const PlainLines::Line& line = plain[offset];
+    return go(offset + line.length, plain.counts(offset),
+              line.branch ? std::optional<std::int64_t>(plain.target(offset)) : std::nullopt);
+  }
+
+  // Follows the path through a line that ends at `next`, whose instruction has `counts` and
+  // branches to `target`, if anywhere: the line to follow next, if any.
   // The walk reaches every line that a path reaches, the last time with the depth the report
   // sees, so it notes whatever may draw a finding there; a join that no path reaches, or a line
   // after one that ends its path and is no join, starts bytes that no path reaches.
-  std::optional<LineStart> follow(const DecodeRecord& record) {
-    const Step step = stack_.step(*record.entry, current_);
-    mayFind_ = mayFind_ || step.underflow || stack_.isUnknownOpcode(*record.entry);
-    if (record.target) {
-      if (layout_.place(*record.target) == Place::Join) {
-        depths_.arrive(static_cast<std::uint64_t>(*record.target), step.after);
-      } else {
-        mayFind_ = true;
-      }
+  std::optional<LineStart> go(std::uint64_t next, const StackTable::Counts& counts,
+                              std::optional<std::int64_t> target) {
+    const Step step = StackTable::step(counts, current_);
+    mayFind_ = mayFind_ || step.underflow || counts.unknownOpcode;
+    if (target) {
+      branchTo(*target, step.after);
     }
-    const std::uint64_t next = record.offset + record.length;
-    if (next >= layout_.checkedEnd ? step.fallsThrough
-                                   : !step.fallsThrough && !layout_.joins.contains(next)) {
+    return goOn(next, step.fallsThrough, step.after);
+  }
+
+  // Brings the depth `after` a branch to its `target`.
+  void branchTo(std::int64_t target, Depth after) {
+    if (layout_.place(target) != Place::Join) {
+      mayFind_ = true;
+      return;
+    }
+    // A branch back to the last join passed, a loop's head, needs its slot counted no more.
+    const auto join = static_cast<std::uint64_t>(target);
+    depths_.arrive(join, join == lastJoin_ ? lastSlot_ : depths_.slotOf(join), after);
+  }
+
+  // Goes on from a line that ends at `next`, leaving the depth `after`: to the next line when the
+  // path falls through to it, otherwise to the lowest queued join.
+  std::optional<LineStart> goOn(std::uint64_t next, bool fallsThrough, Depth after) {
+    const bool inside = next < layout_.checkedEnd;
+    if (fallsThrough && inside) {
+      if (!layout_.joins.contains(next)) {
+        current_ = after;
+        return layout_.lineStart(next);
+      }
+      // Lines come in order up to here since the last join passed, so this is the one after it.
+      if (const std::optional<Depth> depth = depths_.goOnThrough(nextSlot_, after)) {
+        current_ = *depth;
+        passed(next, nextSlot_);
+        return layout_.lineStart(next);
+      }
+    } else if (fallsThrough || (inside && !layout_.joins.contains(next))) {
+      // The path runs past the last instruction, or stops before bytes that only a jump reaches.
       mayFind_ = true;
     }
-    if (step.fallsThrough && next < layout_.checkedEnd) {
-      if (!layout_.joins.contains(next)) {
-        current_ = step.after;
-        return layout_.lineStart(next);
-      }
-      // A join goes on being followed when this path taught it something, or when another
-      // path did and it waits in the queue.
-      depths_.arrive(next, step.after);
-      if (depths_.take(next)) {
-        current_ = depths_.at(next);
-        return layout_.lineStart(next);
-      }
-    }
-    if (const std::optional<std::uint64_t> join = depths_.takeLowest()) {
-      current_ = depths_.at(*join);
-      return layout_.lineStart(*join);
+    if (const std::optional<JoinDepths::Queued> queued = depths_.takeLowest()) {
+      current_ = queued->depth;
+      passed(queued->join, queued->slot);
+      return layout_.lineStart(queued->join);
     }
     return std::nullopt;
   }
@@ -339,6 +623,11 @@ private:
   JoinDepths& depths_;
   Depth current_ = 0; ///< the depth before the line being decoded
   bool mayFind_ = false;
+  // The last join the walk went on from, and its slot; the walk reads lines in order from there,
+  // so the next join it meets has the next slot.
+  std::uint64_t lastJoin_ = 0;
+  std::size_t lastSlot_ = 0;
+  std::size_t nextSlot_ = 0;
 };
 
 std::string hexByte(unsigned char byte) {
@@ -568,36 +857,12 @@ private:
   std::uint64_t unreachedUntil_ = 0; ///< the end of the unreached bytes already reported
 };
 
-// The layout records of a program read from an input, which must be able to rewind and seek.
-class ReadLines {
-public:
-  explicit ReadLines(InputBuffer& input) : input_(input) {}
-
-  /// The bytes read so far: after `inOrder`, the input's length.
-  std::uint64_t size() const { return input_.offset(); }
-
-  DisassemblyOutcome inOrder(const std::function<void(const DecodeRecord&)>& consume) {
-    return decodeRecords(input_, consume, RecordDetail::Layout);
-  }
-
-  /// Walks the lines from the start of the input again.
-  DisassemblyOutcome walk(LineStart start, const RecordWalk& walk) {
-    if (!input_.rewind()) {
-      return {DisassemblyStatus::InputUnreadable, errno != 0 ? errno : EIO, nullptr};
-    }
-    return walkRecords(input_, start, walk, RecordDetail::Layout);
-  }
-
-private:
-  InputBuffer& input_;
-};
-
 template <typename Lines>
 DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
                          const std::function<void(const Finding&)>& report, FindingKinds wanted) {
+  const StackTable stack;
   Layout layout(expectedSize);
-  const DisassemblyOutcome read =
-      lines.inOrder([&](const DecodeRecord& record) { layout.note(record); });
+  const DisassemblyOutcome read = noteLines(lines, layout, stack);
   if (read.status == DisassemblyStatus::InputUnreadable) {
     return read;
   }
@@ -605,7 +870,6 @@ DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
   if (layout.checkedEnd == 0) {
     return read;
   }
-  const StackTable stack;
   JoinDepths depths(layout);
   PathWalk walk(layout, stack, depths);
   if (const DisassemblyOutcome walked = walk.run(lines);

@@ -119,8 +119,10 @@ bool writeOutputs(const std::string& outputPath, const std::string& program,
 // line that produced its byte. The assembler has warned already of every WIDE that does not
 // widen the instruction after it, naming the line that it widens, so the check's own words on
 // those are not asked for.
-// False when the check could not be made: memory ran out.
-bool warnOfControlFlow(const ijvm::AssemblyResult& result, const std::string& sourcePath) {
+// False when the check could not be made: memory ran out. Kept out of line, so that a profile
+// can tell what the check costs the assembler by this one function (bench/compare does).
+[[gnu::noinline]] bool warnOfControlFlow(const ijvm::AssemblyResult& result,
+                                         const std::string& sourcePath) {
   const std::string subject = ijvm::messageText(sourcePath) + ":";
   constexpr ijvm::FindingKinds kWanted = ijvm::FindingKinds::all()
                                              .without(ijvm::FindingKind::WideWidensLater)

@@ -14,6 +14,8 @@
 //  - the instructions per listed line, counted by valgrind's callgrind on a 200 KB input (the
 //    count does not move with the machine's load), of the plain listing, of each reading aid and
 //    of ijasm on the listing, each against its target as a multiple of plain or per line;
+//  - what ijasm's control-flow check adds to ijasm on a program that draws no warnings, counted
+//    by callgrind in the function that warns from the check, against ijasm without it;
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
 #include "bench/measure.hpp"
@@ -28,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -61,6 +64,12 @@ constexpr unsigned kCountedSeed = 7;
 constexpr double kPlainInstructionsTarget = 144;
 constexpr double kAnnotatedInstructionsTarget = 300;
 constexpr double kAssemblerInstructionsTarget = 800;
+// The warning-free program: copies of the counting loop, and what its check may add to ijasm.
+constexpr int kLoopCopies = 8000;
+constexpr double kCheckShareTarget = 0.10;
+// The function of ijasm that runs the check and warns of its findings, as callgrind names it:
+// collecting only inside it counts the check's share.
+constexpr const char* kCheckFunction = "(anonymous namespace)::warnOfControlFlow(*";
 
 // The median nanoseconds per listed instruction, from the benchmark's CSV output.
 double decodeNanoseconds(const std::string& benchmark, const std::string& workDir) {
@@ -106,12 +115,16 @@ std::optional<std::string> findOnPath(const std::string& program) {
 }
 
 // Counts the instructions `command` executes, start to exit, with valgrind's callgrind; the
-// command must exit with `status`.
+// command must exit with `status`. With `onlyIn`, only those executed inside the functions that
+// callgrind names so (its --toggle-collect pattern) are counted.
 long long callgrindInstructions(const std::string& valgrind,
                                 const std::vector<std::string>& command, const std::string& workDir,
-                                int status = 0) {
+                                int status = 0, const std::string& onlyIn = {}) {
   const std::string profile = workDir + "/callgrind.out";
   std::vector<std::string> argv{valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile};
+  if (!onlyIn.empty()) {
+    argv.push_back("--toggle-collect=" + onlyIn);
+  }
   argv.insert(argv.end(), command.begin(), command.end());
   if (run(argv, workDir + "/callgrind.stdout", "/dev/null").exitStatus != status) {
     throw std::runtime_error("callgrind could not count " + command[0]);
@@ -203,9 +216,92 @@ void printCounts(const std::vector<CountedRun>& runs, double floorPerLine) {
                 target);
   }
   std::printf("(instructions from start to exit, counted by callgrind on a %zu-byte input, per "
-              "line of its plain listing; the floor program takes %.0f; ijasm has no run without "
-              "its check)\n",
+              "line of its plain listing; the floor program takes %.0f)\n",
               kCountedSize, floorPerLine);
+}
+
+// The body of examples/loop.jas, the counting loop, `copies` times, its labels numbered per copy
+// and a POP after each copy's result in place of its IRETURN, then a return: a program whose
+// every path and stack depth is sound, so that the check draws no warning.
+std::string loopCopies(int copies) {
+  // One copy, '#' standing for its number.
+  constexpr std::string_view kLoop = "        BIPUSH 10\n"
+                                     "        ISTORE 1\n"
+                                     "        BIPUSH 0\n"
+                                     "        ISTORE 2\n"
+                                     "loop#:   ILOAD 1\n"
+                                     "        IFEQ done#\n"
+                                     "        ILOAD 2\n"
+                                     "        ILOAD 1\n"
+                                     "        IADD\n"
+                                     "        ISTORE 2\n"
+                                     "        IINC 1 -1\n"
+                                     "        GOTO loop#\n"
+                                     "done#:   ILOAD 2\n"
+                                     "        POP\n";
+  std::string source;
+  for (int copy = 0; copy < copies; ++copy) {
+    const std::string number = std::to_string(copy);
+    for (const char c : kLoop) {
+      if (c == '#') {
+        source += number;
+      } else {
+        source += c;
+      }
+    }
+  }
+  return source + "        BIPUSH 0\n        IRETURN\n";
+}
+
+// ijasm on the warning-free program, counted by callgrind: all of it, and its check.
+struct CheckShare {
+  double lines = 0;
+  double total = 0;
+  double check = 0;
+};
+
+CheckShare countCheckShare(const std::string& valgrind, const std::string& build,
+                           const std::string& work) {
+  const std::string ijasm = build + "/ijasm";
+  const std::string source = work + "/loops.jas";
+  const std::string program = work + "/loops.out";
+  const std::string errors = work + "/loops.err";
+  const std::string text = loopCopies(kLoopCopies);
+  writeFile(source, text);
+  if (run({ijasm, source, program}, "/dev/null", errors.c_str()).exitStatus != 0 ||
+      !readFile(errors).empty()) {
+    throw std::runtime_error("ijasm warned of the program that should draw no warnings");
+  }
+  CheckShare share;
+  share.lines = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+  share.total =
+      static_cast<double>(callgrindInstructions(valgrind, {ijasm, source, program}, work));
+  share.check = static_cast<double>(
+      callgrindInstructions(valgrind, {ijasm, source, program}, work, 0, kCheckFunction));
+  if (share.check <= 0 || share.check >= share.total) {
+    throw std::runtime_error(std::string("callgrind counted nothing in ") + kCheckFunction +
+                             ": is it inlined?");
+  }
+  return share;
+}
+
+// Prints what the check adds to ijasm on the warning-free program, against its target.
+void printCheckShare(const CheckShare& share) {
+  const double without = share.total - share.check;
+  const double added = share.check / without;
+  std::printf("\n%-44s %11s %11s %8s  %s\n", "instructions of a warning-free program", "ijasm",
+              "its check", "added", "target");
+  char target[64];
+  std::snprintf(target, sizeof target, "<= %.0f %% of the rest: %s", kCheckShareTarget * 100,
+                verdict(added <= kCheckShareTarget));
+  std::printf("%-44s %9.2f M %9.2f M %6.1f %%  %s\n",
+              ("ijasm, " + std::to_string(kLoopCopies) + " counting loops").c_str(),
+              share.total / 1e6, share.check / 1e6, added * 100, target);
+  std::printf("(instructions from start to exit, counted by callgrind, on the body of "
+              "examples/loop.jas %d times, %.0f lines that draw no warning; the check counted "
+              "inside warnOfControlFlow of assembler/main.cpp; added: the check over the rest of "
+              "ijasm)\n",
+              kLoopCopies, share.lines);
 }
 
 std::string ratioTarget(double target, const char* yardstick, double ratio) {
@@ -396,6 +492,7 @@ int main(int argc, char** argv) {
       std::vector<CountedRun> runs = countedRuns();
       const double floorPerLine = countInstructions(*valgrind, build, work, runs);
       printCounts(runs, floorPerLine);
+      printCheckShare(countCheckShare(*valgrind, build, work));
     } else {
       std::printf("(instr/line skipped: valgrind is not installed; Debian package valgrind)\n");
     }

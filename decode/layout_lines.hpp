@@ -55,6 +55,32 @@ public:
   }
 
   std::uint64_t size() const { return bytes_.size(); }
+  std::string_view bytes() const { return bytes_; }
+
+  /// A line of one instruction that starts with the wide flag clear and leaves it clear.
+  struct PlainLine {
+    const Instruction* entry;
+    std::uint8_t length; ///< its bytes, the opcode byte included
+    bool branch;         ///< its operand is its two-byte branch offset
+  };
+
+  /// The target of the branch whose opcode byte is at `offset`, before its two operand bytes: its
+  /// own offset plus the signed number they make, high byte first.
+  std::int64_t targetAt(std::uint64_t offset) const {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes_.data());
+    return static_cast<std::int64_t>(offset) +
+           static_cast<std::int16_t>(data[offset + 1] << 8 | data[offset + 2]);
+  }
+
+  /// The line that opcode byte `byte` starts with the wide flag clear, when it is a plain line.
+  std::optional<PlainLine> plainLine(unsigned char byte) const {
+    const Learnt& learnt = learnt_[0][byte];
+    if (learnt.prefix || learnt.wideAfter) {
+      return std::nullopt;
+    }
+    return PlainLine{learnt.entry, static_cast<std::uint8_t>(1U + learnt.operandBytes),
+                     learnt.branch};
+  }
 
 private:
   // What the first decoding of an opcode byte in one wide state took and left.
@@ -95,8 +121,7 @@ private:
         return LineEnd::CutShort;
       }
       if (learnt.branch) {
-        const auto shift = static_cast<std::int16_t>(data[offset + 1] << 8 | data[offset + 2]);
-        record.target = static_cast<std::int64_t>(offset) + shift;
+        record.target = targetAt(offset);
       }
       const std::uint64_t opcodeOffset = offset;
       offset += 1U + learnt.operandBytes;

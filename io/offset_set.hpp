@@ -32,6 +32,13 @@ public:
     words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
   }
 
+  /// Removes `offset`, if the set holds it.
+  void erase(std::uint64_t offset) {
+    if (offset < limit_) {
+      words_[static_cast<std::size_t>(offset / 64)] &= ~(std::uint64_t{1} << (offset % 64));
+    }
+  }
+
   bool contains(std::uint64_t offset) const {
     return offset < limit_ &&
            (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
@@ -69,6 +76,43 @@ public:
     const OffsetSet* set_;
     std::uint64_t from_ = UINT64_MAX; ///< the last query, past every query before the first
     std::uint64_t found_ = 0;         ///< its answer
+  };
+
+  /// A set's words at hand, for a loop that reads many offsets of a set that no longer changes
+  /// while it writes elsewhere: it need not read the set's fields again each time, as it would
+  /// have to in case a write changed them. Offsets from `limit()` on are in no set of its room.
+  class Lookup {
+  public:
+    explicit Lookup(const OffsetSet& set) : words_(set.words_.data()), limit_(set.limit_) {}
+
+    std::uint64_t limit() const { return limit_; }
+
+    /// `contains`, for an offset below `limit()`.
+    bool containsBelowLimit(std::uint64_t offset) const {
+      return (words_[static_cast<std::size_t>(offset / 64)] >> (offset % 64) & 1U) != 0;
+    }
+
+  private:
+    const std::uint64_t* words_;
+    std::uint64_t limit_;
+  };
+
+  /// A set's words at hand, as `Lookup` holds them, for a loop that inserts many offsets within
+  /// the room that `reserve` made. The set must not change otherwise while it is in use.
+  class Inserter {
+  public:
+    explicit Inserter(OffsetSet& set) : words_(set.words_.data()), limit_(set.limit_) {}
+
+    std::uint64_t limit() const { return limit_; }
+
+    /// `insert`, for an offset below `limit()`.
+    void insertBelowLimit(std::uint64_t offset) {
+      words_[static_cast<std::size_t>(offset / 64)] |= std::uint64_t{1} << (offset % 64);
+    }
+
+  private:
+    std::uint64_t* words_;
+    std::uint64_t limit_;
   };
 
   /// Keeps only the offsets that `other` holds too.

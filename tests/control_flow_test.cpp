@@ -110,6 +110,13 @@ TEST(ControlFlowTest, FindsEachFaultOnItsOwn) {
       {"a path that falls into a join with another depth",
        "10 00 10 00 99 00 05 10 07 ac",
        {"9: execution falls through to here with stack depth 2, another path with 1"}},
+      // Joins met one after another along a path, each depth kept apart from the others'.
+      {"a branch back to the last join passed, after others",
+       "10 00 99 00 03 10 00 59 a7 ff ff",
+       {"8: GOTO reaches 7 with stack depth 2, another path with 1"}},
+      {"a branch back past the last join passed",
+       "10 00 59 57 99 00 04 00 00 a7 ff f9",
+       {"9: GOTO reaches 2 with stack depth 0, another path with 1"}},
       {"nothing said of the depth after INVOKEVIRTUAL", "b6 00 01 57 57 60 ac", {}},
       {"a join restores the depth that INVOKEVIRTUAL hid",
        "10 00 99 00 06 b6 00 01 57 ac",

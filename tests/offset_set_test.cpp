@@ -1,5 +1,6 @@
 // The set of offsets: the search for the next offset, across word boundaries and at the set's
-// last bit, and the cursor that answers the same searches as they move forward.
+// last bit, erasing one offset, the cursor that answers the same searches as they move forward,
+// and the views that hold a set's words for the loops that read or fill many offsets.
 #include "io/offset_set.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,32 @@ TEST(OffsetSetCursorTest, AnswersEachQueryOfARunAsNextDoes) {
   }
 }
 
+// Erasing an offset takes out that one alone; erasing one that the set does not hold, or one past
+// its room, changes nothing.
+TEST(OffsetSetTest, EraseTakesOutOneOffset) {
+  const struct {
+    std::uint64_t erased;
+    std::vector<std::uint64_t> left;
+  } cases[] = {
+      {0, {63, 64, 127, 200, kReserved - 1}},
+      {63, {0, 64, 127, 200, kReserved - 1}},
+      {64, {0, 63, 127, 200, kReserved - 1}},
+      {kReserved - 1, {0, 63, 64, 127, 200}},
+      {1, kBoundaryOffsets},
+      {kReserved, kBoundaryOffsets},
+      {UINT64_MAX, kBoundaryOffsets},
+  };
+  for (const auto& c : cases) {
+    OffsetSet set = setOf(kBoundaryOffsets);
+    set.erase(c.erased);
+    const OffsetSet expected = setOf(c.left);
+    for (std::uint64_t offset = 0; offset < kReserved + 64; ++offset) {
+      EXPECT_EQ(set.contains(offset), expected.contains(offset))
+          << offset << " after erasing " << c.erased;
+    }
+  }
+}
+
 // On sets from empty to full, a cursor asked from every offset in turn, and then from offsets
 // drawn at random, finds what the set's own search finds.
 TEST(OffsetSetCursorTest, AgreesWithNextOnSetsOfEveryDensity) {
@@ -118,6 +145,32 @@ TEST(OffsetSetCursorTest, AgreesWithNextOnSetsOfEveryDensity) {
       ASSERT_EQ(cursor.next(from), set.next(from)) << from << " at " << percent << "%";
     }
   }
+}
+
+// A set filled through an inserter holds what `insert` puts in a set, and a lookup answers
+// what `contains` does, at every offset of the room and at the words' edges.
+TEST(OffsetSetViewTest, InsertAndReadAsTheSetDoesBelowItsRoom) {
+  const std::vector<std::vector<std::uint64_t>> cases = {
+      {}, {0}, {kReserved - 1}, kBoundaryOffsets, {1, 2, 3, 62, 65, 128, 191, 192}};
+  for (const std::vector<std::uint64_t>& offsets : cases) {
+    OffsetSet filled;
+    filled.reserve(kReserved);
+    OffsetSet::Inserter inserter(filled);
+    ASSERT_GE(inserter.limit(), kReserved);
+    for (const std::uint64_t offset : offsets) {
+      inserter.insertBelowLimit(offset);
+    }
+    const OffsetSet inserted = setOf(offsets);
+    const OffsetSet::Lookup lookup(filled);
+    EXPECT_EQ(lookup.limit(), inserter.limit());
+    for (std::uint64_t offset = 0; offset < lookup.limit(); ++offset) {
+      EXPECT_EQ(filled.contains(offset), inserted.contains(offset))
+          << offset << " in a set of " << offsets.size();
+      EXPECT_EQ(lookup.containsBelowLimit(offset), inserted.contains(offset))
+          << offset << " in a set of " << offsets.size();
+    }
+  }
+  EXPECT_EQ(OffsetSet::Lookup(OffsetSet()).limit(), 0U);
 }
 
 } // namespace
