@@ -25,9 +25,10 @@ namespace {
 // its bytes after the address field, as a JSON object in place of its text, or into the
 // control-flow graph. Label lines and address fields as Annotation writes them.
 //
-// Bytes with neither the jump column nor the graph need no record: a line that is one
-// instruction whose length is learnt, with its bytes all buffered, gets its fields from the input
-// buffer, and its instruction writes its text straight after them.
+// A text line outside the graph needs no record when it is one instruction whose length is
+// learnt, and, with the jump column, whose branch is learnt too: with its bytes all buffered, it
+// gets its fields from the input buffer, its branch's target from the two bytes after its opcode,
+// and its instruction writes its text straight after them.
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
@@ -37,8 +38,7 @@ public:
                  const OffsetSet* labelled, JumpColumn* column = nullptr,
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
-        graph_(graph), listsDirectly_(options.format == ListingFormat::Text && column == nullptr &&
-                                      graph == nullptr),
+        graph_(graph), listsDirectly_(options.format == ListingFormat::Text && graph == nullptr),
         capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
     if (options.format == ListingFormat::Json) {
@@ -88,9 +88,15 @@ public:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // An instruction takes as many bytes each time it starts a line in the same WIDE state.
+    // An instruction takes as many bytes each time it starts a line in the same WIDE state, and
+    // has a branch operand each time or never.
+    // A line for the jump column is listed without a record only once its branch is learnt too.
     if (record_.wideFields == 0 && !cutShort) {
-      lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
+      const LineBranch branch = branchOf(record_);
+      lineBranches_[lineWide_][byte] = branch;
+      lineLengths_[lineWide_][byte] = column_ != nullptr && branch == LineBranch::Unknown
+                                          ? 0
+                                          : static_cast<std::uint8_t>(record_.bytes.size());
     }
     if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
       // A line of one instruction has its bytes in the record.
@@ -140,9 +146,36 @@ private:
     return labelled_ != nullptr && labelled_->contains(offset);
   }
 
+  // Whether a line's one instruction has a branch operand, and where.
+  enum class LineBranch : std::uint8_t {
+    Unknown, ///< not learnt, or not as a listing without a record can tell
+    None,
+    Offset, ///< its one operand, the two bytes after its opcode, from the opcode's offset
+  };
+
+  // How the instruction of `record`, a line of its own, branches.
+  static LineBranch branchOf(const DecodeRecord& record) {
+    if (!record.target) {
+      return record.hasOperand(OperandKind::BranchOffset) ? LineBranch::Unknown : LineBranch::None;
+    }
+    const std::string_view bytes = record.bytes;
+    return record.operandCount == 1 && record.operands[0].kind == OperandKind::BranchOffset &&
+                   bytes.size() == 3 &&
+                   *record.target ==
+                       static_cast<std::int64_t>(record.offset) + branchOffset(bytes.substr(1))
+               ? LineBranch::Offset
+               : LineBranch::Unknown;
+  }
+
+  // The signed offset in the first two bytes of `operands`.
+  static std::int16_t branchOffset(std::string_view operands) {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(operands[0]) << 8 |
+                                     static_cast<unsigned char>(operands[1]));
+  }
+
   // Writes the fields before the text of the line that the opcode `byte` starts, straight to
-  // standard output, when it is one instruction of a learnt length whose bytes are all buffered;
-  // false, with nothing written, otherwise.
+  // standard output, when it is one instruction of a learnt length (and branch, for the jump
+  // column) whose bytes are all buffered; false, with nothing written, otherwise.
   bool startDirectLine(unsigned char byte) {
     const std::size_t length = lineLengths_[lineWide_][byte];
     const std::string_view operands = input_.buffered();
@@ -152,14 +185,44 @@ private:
     captureText(false);
     const std::uint64_t offset = context.opcodeOffset;
     if (isLabelled(offset)) {
-      printLabelDefinition(std::cout, offset);
-      endLine(std::cout);
+      writeLabelLine(std::cout, offset);
     }
     if (options_.addresses) {
       printAddressField(std::cout, offset);
     }
+    // Without the column, a line is listed here only for its bytes.
+    if (column_ != nullptr) {
+      writeDirectColumn(offset, byte, operands);
+      if (!options_.bytes) {
+        return true;
+      }
+    }
     printBytesField(std::cout, byte, {operands.data(), length - 1});
     return true;
+  }
+
+  // Writes the jump column of the line at `offset` that the opcode `byte` starts, `operands`
+  // after it, straight to standard output.
+  [[gnu::noinline]] void writeDirectColumn(std::uint64_t offset, unsigned char byte,
+                                           std::string_view operands) {
+    column_->writeLine(std::cout, offset,
+                       lineBranches_[lineWide_][byte] == LineBranch::Offset
+                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(offset) +
+                                                         branchOffset(operands))
+                           : std::nullopt);
+  }
+
+  // Writes the label line of `offset` to `out`; the lanes that pass it line up with those of the
+  // line it labels.
+  [[gnu::noinline]] void writeLabelLine(std::ostream& out, std::uint64_t offset) {
+    if (column_ != nullptr) {
+      if (options_.addresses) {
+        printAddressPadding(out, offset);
+      }
+      column_->writeBefore(out, offset);
+    }
+    printLabelDefinition(out, offset);
+    endLine(out);
   }
 
   // Starts the record of a line that its instructions write into the LineText.
@@ -208,15 +271,7 @@ private:
       flushLine();
     } else {
       if (labelled) {
-        // The lanes that pass a label line line up with those of the line it labels.
-        if (column_ != nullptr) {
-          if (options_.addresses) {
-            printAddressPadding(out_, record_.offset);
-          }
-          column_->writeBefore(out_, record_.offset);
-        }
-        printLabelDefinition(out_, record_.offset);
-        endLine(out_);
+        writeLabelLine(out_, record_.offset);
       }
       if (options_.addresses) {
         printAddressField(out_, record_.offset);
@@ -267,6 +322,7 @@ private:
   bool lineWide_ = false;                 ///< the WIDE flag where the line started
   bool direct_ = false;                   ///< whether the line is listed directly
   std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
+  LineBranch lineBranches_[2][256] = {};  ///< learnt branches of one-instruction lines
   const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;

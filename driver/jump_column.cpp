@@ -110,7 +110,19 @@ void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
   pending_.resize(kept);
 }
 
-std::deque<PackedSpan> JumpSurvey::takeSpans() {
+void PackedSpans::push_back(const PackedSpan& span) {
+  if ((size_ & kBlockMask) == 0 && size_ >> kBlockShift == blocks_.size()) {
+    blocks_.push_back(std::make_unique<PackedSpan[]>(kBlockMask + 1));
+  }
+  (*this)[size_++] = span;
+}
+
+void PackedSpans::shrink(std::size_t size) {
+  size_ = std::min(size_, size);
+  blocks_.resize((size_ + kBlockMask) >> kBlockShift);
+}
+
+PackedSpans JumpSurvey::takeSpans() {
   for (const JumpSpan& span : pending_) {
     spans_.push_back(packed(span));
   }
@@ -187,13 +199,70 @@ std::size_t PositionSet::previous(std::size_t position) const {
   return position;
 }
 
+namespace {
+
+// Sorts the spans from `begin` to `end`, whose targets agree above their lowest `bits` bits, by
+// target: in place, by the top eight of those bits first, then within each of their buckets.
+void sortByTarget(PackedSpans& spans, std::size_t begin, std::size_t end, unsigned bits) {
+  constexpr std::size_t kFewSpans = 32;
+  if (end - begin <= kFewSpans || bits == 0) {
+    for (std::size_t at = begin + 1; at < end; ++at) {
+      const PackedSpan span = spans[at];
+      std::size_t to = at;
+      for (; to > begin && endTarget(spans[to - 1]) > endTarget(span); --to) {
+        spans[to] = spans[to - 1];
+      }
+      spans[to] = span;
+    }
+    return;
+  }
+  constexpr std::size_t kBuckets = 256;
+  const unsigned shift = bits > 8 ? bits - 8 : 0;
+  const auto bucket = [shift](const PackedSpan& span) {
+    return static_cast<std::size_t>(endTarget(span) >> shift & (kBuckets - 1));
+  };
+  std::array<std::size_t, kBuckets + 1> starts{};
+  for (std::size_t at = begin; at < end; ++at) {
+    ++starts[bucket(spans[at]) + 1];
+  }
+  starts[0] = begin;
+  for (std::size_t at = 1; at <= kBuckets; ++at) {
+    starts[at] += starts[at - 1];
+  }
+  // Each span is moved straight to the next free place of its bucket, the one there taken on.
+  std::array<std::size_t, kBuckets> next{};
+  std::copy(starts.begin(), starts.end() - 1, next.begin());
+  for (std::size_t into = 0; into < kBuckets; ++into) {
+    while (next[into] < starts[into + 1]) {
+      PackedSpan span = spans[next[into]];
+      for (std::size_t from = bucket(span); from != into; from = bucket(span)) {
+        std::swap(span, spans[next[from]++]);
+      }
+      spans[next[into]++] = span;
+    }
+  }
+  for (std::size_t at = 0; at < kBuckets && shift > 0; ++at) {
+    sortByTarget(spans, starts[at], starts[at + 1], shift);
+  }
+}
+
+} // namespace
+
 JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) : spans_(survey.takeSpans()) {
+  std::size_t noted = 0;
+  std::uint64_t lastTarget = 0;
+  for (std::size_t at = 0; at < spans_.size(); ++at) {
+    const std::uint64_t target = endTarget(spans_[at]);
+    if (targetLines.contains(target)) {
+      spans_[noted++] = spans_[at];
+      lastTarget = std::max(lastTarget, target);
+    }
+  }
+  spans_.shrink(noted);
+  sortByTarget(spans_, 0, noted, static_cast<unsigned>(std::bit_width(lastTarget)));
   // One span per target that starts a line, spanning all the jumps to it.
-  std::erase_if(spans_,
-                [&](const PackedSpan& span) { return !targetLines.contains(endTarget(span)); });
-  std::sort(spans_.begin(), spans_.end(),
-            [](const PackedSpan& a, const PackedSpan& b) { return endTarget(a) < endTarget(b); });
   std::size_t kept = 0;
+  std::uint64_t end = 0;
   for (std::size_t from = 0; from < spans_.size();) {
     const std::uint64_t target = endTarget(spans_[from]);
     std::uint64_t first = spans_[from].first();
@@ -213,16 +282,17 @@ JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) : spans_(s
       targetsApart_.push_back({kept, static_cast<std::uint32_t>(target - first)});
     }
     spans_[kept++] = {first, static_cast<std::uint32_t>(last - first), at};
+    end = std::max(end, last + 1);
   }
-  spans_.resize(kept);
+  spans_.shrink(kept);
   // Positions take three bytes where they fit: the order of the lanes is the largest thing kept
   // while they are laid out.
   if (spans_.size() <= kThreeBytePositions) {
-    layOut<ThreeBytePosition>();
+    layOut<ThreeBytePosition>(end);
   } else if (spans_.size() <= UINT32_MAX) {
-    layOut<std::uint32_t>();
+    layOut<std::uint32_t>(end);
   } else {
-    layOut<std::size_t>();
+    layOut<std::size_t>(end);
   }
 }
 
@@ -244,7 +314,51 @@ JumpSpan JumpLanes::span(std::size_t position) const {
   return {span.first(), span.length(), targetAt};
 }
 
-template <typename Index> void JumpLanes::layOut() {
+bool JumpLanes::laneFree(int lane, std::size_t position) const {
+  // The spans of a lane are disjoint, so they lie in the same order by target as by line: one
+  // that overlaps this span, if any, is among those just before and after it.
+  const PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
+  const std::size_t before = taken.previous(position);
+  if (before != PositionSet::kNone && spans_[before].last() >= spans_[position].first()) {
+    return false;
+  }
+  const std::size_t after = taken.next(position);
+  return after == PositionSet::kNone || spans_[after].first() > spans_[position].last();
+}
+
+namespace {
+
+// The lanes of `wanted` that any of the blocks from `from` up to `to` holds, read four blocks to a
+// word: it stops reading once it has found all of them.
+std::uint16_t lanesWithin(const std::uint16_t* from, const std::uint16_t* to,
+                          std::uint16_t wanted) {
+  constexpr std::ptrdiff_t kStep = 16;
+  const auto fold = [](std::uint64_t lanes) {
+    return static_cast<std::uint16_t>(lanes | lanes >> 16 | lanes >> 32 | lanes >> 48);
+  };
+  std::uint64_t lanes = 0;
+  for (; to - from >= kStep; from += kStep) {
+    std::array<std::uint64_t, kStep / 4> words{};
+    std::memcpy(words.data(), from, sizeof words);
+    lanes |= words[0] | words[1] | words[2] | words[3];
+    if ((fold(lanes) & wanted) == wanted) {
+      return wanted;
+    }
+  }
+  for (; to - from >= 4; from += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, from, sizeof word);
+    lanes |= word;
+  }
+  for (; from < to; ++from) {
+    lanes |= *from;
+  }
+  return fold(lanes) & wanted;
+}
+
+} // namespace
+
+template <typename Index> void JumpLanes::layOut(std::uint64_t end) {
   static_assert(sizeof(ThreeBytePosition) == 3, "a position in the order takes three bytes");
   std::vector<Index> order(spans_.size());
   for (std::size_t position = 0; position < order.size(); ++position) {
@@ -259,38 +373,106 @@ template <typename Index> void JumpLanes::layOut() {
     return first.length() != second.length() ? first.length() < second.length()
                                              : first.first() < second.first();
   });
+  std::vector<LaneMask> blocks(static_cast<std::size_t>((end >> kBlockShift) + 1));
   for (const Index at : order) {
     const auto position = static_cast<std::size_t>(at);
-    const std::uint64_t first = spans_[position].first();
-    const std::uint64_t last = spans_[position].last();
-    bool placed = false;
-    for (int lane = 0; lane < count_ && !placed; ++lane) {
-      // The spans of a lane are disjoint, so they lie in the same order by target as by line:
-      // one that overlaps this span, if any, is among those just before and after it.
-      PositionSet& taken = lanes_[static_cast<std::size_t>(lane)];
-      const std::size_t before = taken.previous(position);
-      if (before != PositionSet::kNone && spans_[before].last() >= first) {
-        continue;
-      }
-      const std::size_t after = taken.next(position);
-      if (after == PositionSet::kNone || spans_[after].first() > last) {
-        taken.insert(position);
-        placed = true;
+    const auto firstBlock = static_cast<std::size_t>(spans_[position].first() >> kBlockShift);
+    const auto lastBlock = static_cast<std::size_t>(spans_[position].last() >> kBlockShift);
+    // The blocks between the end blocks lie inside the span.
+    const auto inUse = static_cast<LaneMask>((1U << count_) - 1);
+    const LaneMask inside =
+        lastBlock > firstBlock + 1
+            ? lanesWithin(blocks.data() + firstBlock + 1, blocks.data() + lastBlock, inUse)
+            : 0;
+    const LaneMask atEnds = blocks[firstBlock] | blocks[lastBlock];
+    int lane = -1;
+    for (unsigned open = inUse & ~unsigned{inside}; open != 0; open &= open - 1) {
+      const int candidate = std::countr_zero(open);
+      if ((atEnds >> candidate & 1U) == 0 || laneFree(candidate, position)) {
+        lane = candidate;
+        break;
       }
     }
     // Lanes are taken in turn, so a lane's set is made only once a span needs it.
-    if (!placed && count_ < kMaxLanes) {
-      PositionSet& taken = lanes_[static_cast<std::size_t>(count_++)];
-      taken = PositionSet(spans_.size());
-      taken.insert(position);
+    if (lane < 0 && count_ < kMaxLanes) {
+      lane = count_++;
+      lanes_[static_cast<std::size_t>(lane)] = PositionSet(spans_.size());
+    }
+    if (lane >= 0) {
+      lanes_[static_cast<std::size_t>(lane)].insert(position);
+      const auto bit = static_cast<LaneMask>(1U << lane);
+      for (std::size_t block = firstBlock; block <= lastBlock; ++block) {
+        blocks[block] |= bit;
+      }
     }
   }
 }
 
+namespace {
+
+// Each glyph's character in UTF-8 (at most three bytes), its size last.
+using Character = std::array<char, 4>;
+constexpr std::size_t kGlyphs = 14;
+using Characters = std::array<Character, kGlyphs>;
+constexpr Characters kUnicode = {{{' ', 0, 0, 1},
+                                  {'\xe2', '\x94', '\x82', 3},
+                                  {'\xe2', '\x94', '\x80', 3},
+                                  {'\xe2', '\x94', '\xbc', 3},
+                                  {'\xe2', '\x94', '\x8c', 3},
+                                  {'\xe2', '\x94', '\x94', 3},
+                                  {'\xe2', '\x94', '\x9c', 3},
+                                  {'\xe2', '\x94', '\xac', 3},
+                                  {'\xe2', '\x94', '\xb4', 3},
+                                  {'\xe2', '\x94', '\xbc', 3},
+                                  {'\xe2', '\x96', '\xba', 3},
+                                  {'\xe2', '\x97', '\x84', 3},
+                                  {'\xc3', '\x97', 0, 2},
+                                  {'\xe2', '\x86', '\xba', 3}}};
+
+constexpr Characters asciiCharacters(std::string_view ascii) {
+  Characters characters{};
+  for (std::size_t glyph = 0; glyph < kGlyphs; ++glyph) {
+    characters[glyph] = {ascii[glyph], 0, 0, 1};
+  }
+  return characters;
+}
+
+// Unicode box drawing, then ASCII.
+constexpr std::array<Characters, 2> kCharacters = {kUnicode, asciiCharacters(" |-|++++++><x@")};
+
+// Puts `character` at `to`, copied at its fixed size: the text after it has room for the byte
+// too many. Returns where it ends.
+char* putCharacter(char* to, const Character& character) {
+  std::memcpy(to, character.data(), character.size());
+  return to + character[3];
+}
+
+// A bit of 64 for `value`: a set of values as the bits of theirs, which tells most values that
+// are not among them with one test.
+std::uint64_t filterBit(std::uint64_t value) {
+  return std::uint64_t{1} << (value * 0x9E3779B97F4A7C15U >> 58);
+}
+
+} // namespace
+
 JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch,
                        JumpColumnStyle style)
     : lanes_(std::move(lanes)), targetLines_(targetLines), style_(style),
+      characters_(kCharacters[style.ascii ? 1 : 0].data()),
       width_(anyBranch ? lanes_.count() + 3 : 0) {
+  static_assert(kGlyphCount == kGlyphs, "every glyph has a character");
+  constexpr Glyph kMarks[kMarkCount] = {kBlank, kItself, kElsewhere, kNowhere};
+  for (int kind = 0; kind < kMarkCount; ++kind) {
+    for (int targeted = 0; targeted < 2; ++targeted) {
+      const Glyph mark = kMarks[kind];
+      const Glyph head = targeted != 0 ? kArrowhead : mark == kBlank ? kBlank : kHorizontal;
+      Ending& ending = endings_[static_cast<std::size_t>(kind)][static_cast<std::size_t>(targeted)];
+      char* end =
+          putCharacter(putCharacter(ending.text.data(), characters_[mark]), characters_[head]);
+      *end++ = ' ';
+      ending.size = static_cast<std::uint8_t>(end - ending.text.data());
+    }
+  }
   for (int lane = 0; lane < lanes_.count(); ++lane) {
     const std::size_t next = lanes_.lane(lane).next(0);
     nextSpan_[static_cast<std::size_t>(lane)] = next;
@@ -301,12 +483,11 @@ JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBr
 }
 
 void JumpColumn::advanceTo(std::uint64_t offset) {
-  if (offset < nextChange_) {
-    return;
-  }
   nextChange_ = UINT64_MAX;
-  passingLines_.clear();
-  for (int lane = 0; lane < lanes_.count(); ++lane) {
+  ++stretch_;
+  passingFilter_ = 0;
+  char* lanesEnd = lanesText_.data();
+  for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
     const PositionSet& members = lanes_.lane(lane);
     std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
     JumpSpan& nextSpan = nextSpans_[static_cast<std::size_t>(lane)];
@@ -320,33 +501,61 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
     const bool passes = span != nullptr && span->first <= offset;
     passes_[static_cast<std::size_t>(lane)] = passes;
     passingTargets_[static_cast<std::size_t>(lane)] = passes ? span->target() : kNotPassing;
+    if (passes) {
+      passingFilter_ |= filterBit(span->target());
+    }
     if (span != nullptr) {
       nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
     }
+    laneStarts_[static_cast<std::size_t>(lane)] =
+        static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
+    lanesEnd = putCharacter(lanesEnd, characters_[passes ? kVertical : kBlank]);
   }
+  lanesSize_ = static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
 }
 
 void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
                            std::optional<std::int64_t> target) {
-  static_assert(kBottomJoined - kBottom == kTopJoined - kTop &&
-                    kMiddleJoined - kMiddle == kTopJoined - kTop,
-                "each joined end follows its plain one at the same distance");
   if (width_ == 0) {
     return;
   }
-  advanceTo(offset);
-  const int count = lanes_.count();
+  if (offset >= nextChange_) {
+    advanceTo(offset);
+  }
   // A line is the target of one span at most, and the source of one at most; spans only land
-  // on target lines.
+  // on target lines. Most spans find no lane, so the lanes are looked through only when the
+  // filter of the passing spans' targets may hold the target asked for.
+  const bool targeted = targetLines_.contains(offset);
+  const bool targets =
+      target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
+  const bool mayLand = targeted && (passingFilter_ & filterBit(offset)) != 0;
+  const bool mayLeave =
+      targets && (passingFilter_ & filterBit(static_cast<std::uint64_t>(*target))) != 0;
+  if (style_.colour || mayLand || mayLeave) {
+    writeLanes(out, offset, target, mayLand ? offset : kNotAsked,
+               mayLeave ? static_cast<std::uint64_t>(*target) : kNotAsked);
+    return;
+  }
+  // No lane touches the line: its mark and arrowhead follow the stretch's lanes, in place.
+  const Untouched kind = !target                                        ? kNoMark
+                         : *target == static_cast<std::int64_t>(offset) ? kMarkItself
+                         : targets                                      ? kMarkElsewhere
+                                                                        : kMarkNowhere;
+  const Ending& ending = endings_[kind][targeted ? 1 : 0];
+  std::memcpy(lanesText_.data() + lanesSize_, ending.text.data(), ending.text.size());
+  printPaddedText(out, {lanesText_.data(), std::size_t{lanesSize_} + ending.size});
+}
+
+void JumpColumn::writeLanes(std::ostream& out, std::uint64_t offset,
+                            std::optional<std::int64_t> target, std::uint64_t landsAt,
+                            std::uint64_t leavesFor) {
   const bool targeted = targetLines_.contains(offset);
   const bool targets =
       target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
   int landing = -1;
   int leaving = -1;
-  if (targeted || targets) {
-    const std::uint64_t landsAt = targeted ? offset : kNotAsked;
-    const std::uint64_t leavesFor = targets ? static_cast<std::uint64_t>(*target) : kNotAsked;
-    for (int lane = 0; lane < count; ++lane) {
+  if (landsAt != kNotAsked || leavesFor != kNotAsked) {
+    for (int lane = 0; lane < lanes_.count(); ++lane) {
       const std::uint64_t passing = passingTargets_[static_cast<std::size_t>(lane)];
       landing = passing == landsAt ? lane : landing;
       leaving = passing == leavesFor ? lane : leaving;
@@ -355,60 +564,101 @@ void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
   const int outer = std::max(landing, leaving);
   const int inner = landing < 0 || leaving < 0 ? outer : std::min(landing, leaving);
   Cell mark{outer >= 0 ? kHorizontal : kBlank, inner};
+  Untouched kind = kNoMark;
   if (target && leaving < 0) {
     if (*target == static_cast<std::int64_t>(offset)) {
       mark = {kItself, kNoColour};
+      kind = kMarkItself;
     } else if (targets) {
       mark = {kElsewhere, kNoColour};
+      kind = kMarkElsewhere;
     } else {
       mark = {kNowhere, kNowhereColour};
+      kind = kMarkNowhere;
     }
   }
   const Cell head = targeted ? Cell{kArrowhead, landing >= 0 ? landing : kNoColour}
                              : Cell{mark.glyph == kBlank ? kBlank : kHorizontal, mark.colour};
-  // A line that no lane touches shows the lanes that pass it, which change only where a span
-  // starts or ends, and its mark and arrowhead: most lines look like one just before them.
-  const bool untouched = outer < 0;
-  if (untouched) {
-    for (const PassingLine& passing : passingLines_) {
-      if (passing.mark == mark.glyph && passing.head == head.glyph) {
-        printText(out, {passing.text.data(), passing.size});
-        return;
-      }
+  if (!style_.colour) {
+    writeUncoloured(out, offset, landing, leaving, mark.glyph, head.glyph);
+    return;
+  }
+  if (outer >= 0) {
+    layCells(offset, landing, leaving, mark, head);
+    printText(out, render());
+    return;
+  }
+  // A line that no lane touches is written as the last one like it in the same stretch was.
+  UntouchedLine& line = untouchedLines_[kind][targeted ? 1 : 0];
+  if (line.stretch != stretch_) {
+    layCells(offset, landing, leaving, mark, head);
+    const std::string_view text = render();
+    line.stretch = stretch_;
+    line.size = static_cast<std::uint8_t>(text.size());
+    std::memcpy(line.text.data(), text.data(), text.size());
+  }
+  printPaddedText(out, {line.text.data(), line.size});
+}
+
+JumpColumn::Glyph JumpColumn::laneGlyph(std::uint64_t offset, int lane, int landing,
+                                        int leaving) const {
+  static_assert(kBottomJoined - kBottom == kTopJoined - kTop &&
+                    kMiddleJoined - kMiddle == kTopJoined - kTop,
+                "each joined end follows its plain one at the same distance");
+  const JumpSpan* span = passingSpan(lane);
+  const bool joined = lane < std::max(landing, leaving);
+  if (lane == landing || lane == leaving) {
+    const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
+    return static_cast<Glyph>(joined ? end + (kTopJoined - kTop) : end);
+  }
+  if (span != nullptr) {
+    return joined ? kCrossing : kVertical;
+  }
+  return joined ? kHorizontal : kBlank;
+}
+
+void JumpColumn::writeUncoloured(std::ostream& out, std::uint64_t offset, int landing, int leaving,
+                                 Glyph mark, Glyph head) {
+  // The lanes beyond the ones that the line's jumps cross are as the stretch has them: a line
+  // that no lane touches adds its mark and arrowhead to them in place.
+  const int outer = std::max(landing, leaving);
+  char* start = lanesText_.data();
+  char* end = start + lanesSize_;
+  if (outer >= 0) {
+    start = text_.data();
+    std::memcpy(start, lanesText_.data(), kPaddedTextRoom);
+    end = start + laneStarts_[static_cast<std::size_t>(outer)];
+    for (int lane = outer; lane >= 0; --lane) {
+      end = putCharacter(end, characters_[laneGlyph(offset, lane, landing, leaving)]);
     }
   }
+  end = putCharacter(putCharacter(end, characters_[mark]), characters_[head]);
+  *end++ = ' ';
+  printPaddedText(out, {start, static_cast<std::size_t>(end - start)});
+}
+
+void JumpColumn::layCells(std::uint64_t offset, int landing, int leaving, Cell mark, Cell head) {
+  const int outer = std::max(landing, leaving);
+  const int inner = landing < 0 || leaving < 0 ? outer : std::min(landing, leaving);
   cellCount_ = 0;
-  for (int lane = count - 1; lane >= 0; --lane) {
-    const JumpSpan* span = passingSpan(lane);
-    const bool joined = lane < outer;
-    if (lane == landing || lane == leaving) {
-      const Glyph end = offset == span->first ? kTop : offset == span->last() ? kBottom : kMiddle;
-      addCell(static_cast<Glyph>(joined ? end + (kTopJoined - kTop) : end), lane);
-    } else if (span != nullptr) {
-      addCell(joined ? kCrossing : kVertical, lane);
-    } else {
-      addCell(joined ? kHorizontal : kBlank, lane < inner ? inner : outer);
-    }
+  for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
+    // A lane shows its own colour where it is drawn, and that of the jump that crosses it
+    // where it is not.
+    const bool drawn = lane == landing || lane == leaving || passingSpan(lane) != nullptr;
+    addCell(laneGlyph(offset, lane, landing, leaving), drawn ? lane : lane < inner ? inner : outer);
   }
   addCell(mark.glyph, mark.colour);
   addCell(head.glyph, head.colour);
   addCell(kBlank, kNoColour);
-  const std::string_view text = render();
-  if (untouched) {
-    PassingLine& passing = passingLines_.emplace_back();
-    passing.mark = mark.glyph;
-    passing.head = head.glyph;
-    passing.size = static_cast<std::uint8_t>(text.size());
-    std::memcpy(passing.text.data(), text.data(), text.size());
-  }
-  printText(out, text);
 }
 
 void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
   if (width_ == 0) {
     return;
   }
-  advanceTo(offset);
+  if (offset >= nextChange_) {
+    advanceTo(offset);
+  }
   cellCount_ = 0;
   for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
     const JumpSpan* span = passingSpan(lane);
@@ -421,23 +671,6 @@ void JumpColumn::writeBefore(std::ostream& out, std::uint64_t offset) {
 }
 
 std::string_view JumpColumn::render() {
-  // Each glyph's character in UTF-8 (at most three bytes), its size last.
-  using Character = std::array<char, 4>;
-  static constexpr Character kUnicode[kGlyphCount] = {{' ', 0, 0, 1},
-                                                      {'\xe2', '\x94', '\x82', 3},
-                                                      {'\xe2', '\x94', '\x80', 3},
-                                                      {'\xe2', '\x94', '\xbc', 3},
-                                                      {'\xe2', '\x94', '\x8c', 3},
-                                                      {'\xe2', '\x94', '\x94', 3},
-                                                      {'\xe2', '\x94', '\x9c', 3},
-                                                      {'\xe2', '\x94', '\xac', 3},
-                                                      {'\xe2', '\x94', '\xb4', 3},
-                                                      {'\xe2', '\x94', '\xbc', 3},
-                                                      {'\xe2', '\x96', '\xba', 3},
-                                                      {'\xe2', '\x97', '\x84', 3},
-                                                      {'\xc3', '\x97', 0, 2},
-                                                      {'\xe2', '\x86', '\xba', 3}};
-  static constexpr char kAscii[kGlyphCount + 1] = " |-|++++++><x@";
   static constexpr std::string_view kLaneColours[] = {"\033[32m", "\033[33m", "\033[34m",
                                                       "\033[35m", "\033[36m"};
   static constexpr std::string_view kNowhereColourCode = "\033[31m";
@@ -463,14 +696,8 @@ std::string_view JumpColumn::render() {
                  ? kNowhereColourCode
                  : kLaneColours[static_cast<std::size_t>(current) % std::size(kLaneColours)]);
     }
-    if (style_.ascii) {
-      *end++ = kAscii[cell.glyph];
-    } else {
-      // Copied at a fixed size, which is faster; the buffer has room for the byte too many.
-      const Character& character = kUnicode[cell.glyph];
-      std::memcpy(end, character.data(), character.size());
-      end += character[3];
-    }
+    // Copied at a fixed size; the buffer has room for the byte too many.
+    end = putCharacter(end, characters_[cell.glyph]);
   }
   return {start, static_cast<std::size_t>(end - start)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string_view>
@@ -45,6 +46,11 @@ std::ostream& printBytesFieldPadding(std::ostream& os, std::uint64_t count);
 std::ostream& printHexByte(std::ostream& os, unsigned value);
 /// Writes `text` as it is.
 std::ostream& printText(std::ostream& os, std::string_view text);
+/// The bytes that printPaddedText may read from its text.
+inline constexpr std::size_t kPaddedTextRoom = 64;
+/// Writes `text` as printText does; when it is shorter than kPaddedTextRoom, its storage must
+/// hold that many bytes, so that it is copied at that fixed size.
+std::ostream& printPaddedText(std::ostream& os, std::string_view text);
 /// Writes `value` in decimal, as few digits as it takes, with a minus sign when negative, at
 /// `to`; returns where it ends. May overwrite the 24 bytes from `to`, whatever it takes.
 char* putDecimal(char* to, std::int64_t value);
