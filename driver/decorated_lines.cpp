@@ -29,6 +29,10 @@ namespace {
 // learnt, and, with the jump column, whose branch is learnt too: with its bytes all buffered, it
 // gets its fields from the input buffer, its branch's target from the two bytes after its opcode,
 // and its instruction writes its text straight after them.
+//
+// The jump column is `kJumpColumn`'s alone, so that the listings without it take none of its
+// steps.
+template <bool kJumpColumn>
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
@@ -94,7 +98,7 @@ public:
     if (record_.wideFields == 0 && !cutShort) {
       const LineBranch branch = branchOf(record_);
       lineBranches_[lineWide_][byte] = branch;
-      lineLengths_[lineWide_][byte] = column_ != nullptr && branch == LineBranch::Unknown
+      lineLengths_[lineWide_][byte] = kJumpColumn && branch == LineBranch::Unknown
                                           ? 0
                                           : static_cast<std::uint8_t>(record_.bytes.size());
     }
@@ -191,25 +195,27 @@ private:
       printAddressField(std::cout, offset);
     }
     // Without the column, a line is listed here only for its bytes.
-    if (column_ != nullptr) {
-      writeDirectColumn(offset, byte, operands);
-      if (!options_.bytes) {
-        return true;
-      }
+    if constexpr (kJumpColumn) {
+      writeDirectColumn(offset, byte, {operands.data(), length - 1});
+    } else {
+      printBytesField(std::cout, byte, {operands.data(), length - 1});
     }
-    printBytesField(std::cout, byte, {operands.data(), length - 1});
     return true;
   }
 
   // Writes the jump column of the line at `offset` that the opcode `byte` starts, `operands`
-  // after it, straight to standard output.
-  [[gnu::noinline]] void writeDirectColumn(std::uint64_t offset, unsigned char byte,
-                                           std::string_view operands) {
+  // after it, straight to standard output, and its bytes field when asked for.
+  void writeDirectColumn(std::uint64_t offset, unsigned char byte, std::string_view operands) {
     column_->writeLine(std::cout, offset,
                        lineBranches_[lineWide_][byte] == LineBranch::Offset
                            ? std::optional<std::int64_t>(static_cast<std::int64_t>(offset) +
                                                          branchOffset(operands))
                            : std::nullopt);
+    if (options_.bytes) {
+      std::string bytes(1, static_cast<char>(byte));
+      bytes.append(operands);
+      printBytesField(std::cout, bytes);
+    }
   }
 
   // Writes the label line of `offset` to `out`; the lanes that pass it line up with those of the
@@ -331,6 +337,15 @@ private:
   std::ostream out_;
 };
 
+template <bool kJumpColumn>
+DisassemblyOutcome listLines(std::istream& in, const InputBuffer& input,
+                             const ListingOptions& options, const OffsetSet* labelled,
+                             JumpColumn* column, ControlFlowGraph* graph) {
+  DecoratedLines<kJumpColumn> lines(in, input, options, labelled, column, graph);
+  const ScopedDecodeContext installed(in, lines.context);
+  return decodeAll(in, lines);
+}
+
 } // namespace
 
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
@@ -362,11 +377,12 @@ DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& optio
     graph.emplace(labelledOffsets, targets, extras.length);
   }
   std::istream in(&input);
-  DecoratedLines lines(in, input, graphed ? graphLines : options,
-                       labelled ? &labelledOffsets : nullptr, column ? &*column : nullptr,
-                       graph ? &*graph : nullptr);
-  const ScopedDecodeContext installed(in, lines.context);
-  return decodeAll(in, lines);
+  const OffsetSet* const labels = labelled ? &labelledOffsets : nullptr;
+  if (column) {
+    return listLines<true>(in, input, options, labels, &*column, nullptr);
+  }
+  return listLines<false>(in, input, graphed ? graphLines : options, labels, nullptr,
+                          graph ? &*graph : nullptr);
 }
 
 } // namespace ijvm

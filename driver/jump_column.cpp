@@ -53,21 +53,8 @@ std::optional<JumpModes> parseJumpModes(std::string_view modes) {
 
 static_assert(sizeof(PackedSpan) == 12, "a span kept takes twelve bytes");
 
-namespace {
-
-// The target of a span with one branch.
-std::uint64_t endTarget(const PackedSpan& span) {
-  return span.target() == PackedSpan::Target::AtFirst ? span.first() : span.last();
-}
-
-PackedSpan packed(const JumpSpan& span) {
-  return {span.first, span.length,
-          span.targetAt == 0 ? PackedSpan::Target::AtFirst : PackedSpan::Target::AtLast};
-}
-
-} // namespace
-
-void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts) {
+void JumpSurvey::note(std::uint64_t line, std::uint64_t opcode, std::int64_t target,
+                      const OffsetSet& lineStarts) {
   sawBranch_ = true;
   if (target < 0) {
     return;
@@ -77,37 +64,62 @@ void JumpSurvey::note(std::uint64_t line, std::int64_t target, const OffsetSet& 
     return;
   }
   const std::uint64_t first = std::min(line, to);
-  const std::uint64_t length = std::max(line, to) - first;
+  const std::uint64_t last = std::max(line, to);
   // A jump to its own line needs no lane; one across more than 4 GiB of WIDEs gets none, nor one
   // that starts past the first 2^62 bytes, which no input reaches.
-  if (length == 0 || length > UINT32_MAX || first >= PackedSpan::kFirstLimit) {
+  if (last == first || last - first > UINT32_MAX || first >= PackedSpan::kFirstLimit) {
     return;
   }
-  const JumpSpan span{first, static_cast<std::uint32_t>(length),
-                      static_cast<std::uint32_t>(to - first)};
-  if (to <= line) {
-    spans_.push_back(packed(span));
-  } else {
-    pending_.push_back(span);
+  if (reaches_.empty()) {
+    reaches_.resize(kWindow);
+    reached_.resize(kWindow / 64);
   }
-  // Most targets that are not line starts are known soon after their branch: those ahead are
-  // kept apart and settled now and then, so that only a short stretch of input is pending.
-  if (pending_.size() >= settleAt_) {
-    settle(line, lineStarts);
-    settleAt_ = std::max(kFirstSettle, 2 * pending_.size());
+  // No branch from here on reaches a target more than kReach before it: the targets further
+  // back are settled a stretch of kReach at a time.
+  if (opcode >= settled_ + 2 * kReach) {
+    settleBelow(opcode - kReach, lineStarts, UINT64_MAX);
   }
+  const std::size_t slot = static_cast<std::size_t>(to % kWindow);
+  reached_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  Reach& reach = reaches_[slot];
+  reach.before = std::max(reach.before, static_cast<std::uint32_t>(to - first));
+  reach.after = std::max(reach.after, static_cast<std::uint32_t>(last - to));
+  unsettled_ = std::max(unsettled_, to + 1);
 }
 
-void JumpSurvey::settle(std::uint64_t line, const OffsetSet& lineStarts) {
-  std::size_t kept = 0;
-  for (const JumpSpan& span : pending_) {
-    if (span.target() > line) {
-      pending_[kept++] = span;
-    } else if (lineStarts.contains(span.target())) {
-      spans_.push_back(packed(span));
+void JumpSurvey::finish(const OffsetSet& lineStarts, std::uint64_t end) {
+  settleBelow(unsettled_, lineStarts, end);
+}
+
+void JumpSurvey::settleBelow(std::uint64_t limit, const OffsetSet& lineStarts, std::uint64_t end) {
+  // Only targets below `unsettled_` were reached; the window holds each of them apart.
+  for (std::uint64_t from = settled_; from < std::min(limit, unsettled_);) {
+    const std::size_t word = static_cast<std::size_t>(from % kWindow / 64);
+    const std::uint64_t wordEnd = std::min({from / 64 * 64 + 64, limit, unsettled_});
+    const std::uint64_t wanted = ~std::uint64_t{0} >> (64 - (wordEnd - from)) << (from % 64);
+    for (std::uint64_t bits = reached_[word] & wanted; bits != 0; bits &= bits - 1) {
+      const std::uint64_t target =
+          from / 64 * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+      Reach& reach = reaches_[static_cast<std::size_t>(target % kWindow)];
+      // A target that starts no line gets no lane, nor does a span across more than 4 GiB.
+      const std::uint64_t length = std::uint64_t{reach.before} + reach.after;
+      if ((lineStarts.contains(target) || target == end) && length <= UINT32_MAX) {
+        PackedSpan::Target at = PackedSpan::Target::Apart;
+        if (reach.after == 0) {
+          at = PackedSpan::Target::AtLast;
+        } else if (reach.before == 0) {
+          at = PackedSpan::Target::AtFirst;
+        } else {
+          targetsApart_.push_back(reach.before);
+        }
+        spans_.push_back({target - reach.before, static_cast<std::uint32_t>(length), at});
+      }
+      reach = {};
     }
+    reached_[word] &= ~wanted;
+    from = wordEnd;
   }
-  pending_.resize(kept);
+  settled_ = std::max(settled_, limit);
 }
 
 void PackedSpans::push_back(const PackedSpan& span) {
@@ -120,14 +132,6 @@ void PackedSpans::push_back(const PackedSpan& span) {
 void PackedSpans::shrink(std::size_t size) {
   size_ = std::min(size_, size);
   blocks_.resize((size_ + kBlockMask) >> kBlockShift);
-}
-
-PackedSpans JumpSurvey::takeSpans() {
-  for (const JumpSpan& span : pending_) {
-    spans_.push_back(packed(span));
-  }
-  pending_ = {};
-  return std::move(spans_);
 }
 
 PositionSet::PositionSet(std::size_t size) {
@@ -199,90 +203,25 @@ std::size_t PositionSet::previous(std::size_t position) const {
   return position;
 }
 
-namespace {
-
-// Sorts the spans from `begin` to `end`, whose targets agree above their lowest `bits` bits, by
-// target: in place, by the top eight of those bits first, then within each of their buckets.
-void sortByTarget(PackedSpans& spans, std::size_t begin, std::size_t end, unsigned bits) {
-  constexpr std::size_t kFewSpans = 32;
-  if (end - begin <= kFewSpans || bits == 0) {
-    for (std::size_t at = begin + 1; at < end; ++at) {
-      const PackedSpan span = spans[at];
-      std::size_t to = at;
-      for (; to > begin && endTarget(spans[to - 1]) > endTarget(span); --to) {
-        spans[to] = spans[to - 1];
-      }
-      spans[to] = span;
-    }
-    return;
-  }
-  constexpr std::size_t kBuckets = 256;
-  const unsigned shift = bits > 8 ? bits - 8 : 0;
-  const auto bucket = [shift](const PackedSpan& span) {
-    return static_cast<std::size_t>(endTarget(span) >> shift & (kBuckets - 1));
-  };
-  std::array<std::size_t, kBuckets + 1> starts{};
-  for (std::size_t at = begin; at < end; ++at) {
-    ++starts[bucket(spans[at]) + 1];
-  }
-  starts[0] = begin;
-  for (std::size_t at = 1; at <= kBuckets; ++at) {
-    starts[at] += starts[at - 1];
-  }
-  // Each span is moved straight to the next free place of its bucket, the one there taken on.
-  std::array<std::size_t, kBuckets> next{};
-  std::copy(starts.begin(), starts.end() - 1, next.begin());
-  for (std::size_t into = 0; into < kBuckets; ++into) {
-    while (next[into] < starts[into + 1]) {
-      PackedSpan span = spans[next[into]];
-      for (std::size_t from = bucket(span); from != into; from = bucket(span)) {
-        std::swap(span, spans[next[from]++]);
-      }
-      spans[next[into]++] = span;
-    }
-  }
-  for (std::size_t at = 0; at < kBuckets && shift > 0; ++at) {
-    sortByTarget(spans, starts[at], starts[at + 1], shift);
-  }
-}
-
-} // namespace
-
-JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) : spans_(survey.takeSpans()) {
-  std::size_t noted = 0;
-  std::uint64_t lastTarget = 0;
-  for (std::size_t at = 0; at < spans_.size(); ++at) {
-    const std::uint64_t target = endTarget(spans_[at]);
-    if (targetLines.contains(target)) {
-      spans_[noted++] = spans_[at];
-      lastTarget = std::max(lastTarget, target);
-    }
-  }
-  spans_.shrink(noted);
-  sortByTarget(spans_, 0, noted, static_cast<unsigned>(std::bit_width(lastTarget)));
-  // One span per target that starts a line, spanning all the jumps to it.
+JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
+    : spans_(std::move(survey.spans_)) {
+  // The survey's spans come one per target, in target order: those whose target starts a line
+  // are kept.
   std::size_t kept = 0;
+  std::size_t nextApart = 0;
   std::uint64_t end = 0;
-  for (std::size_t from = 0; from < spans_.size();) {
-    const std::uint64_t target = endTarget(spans_[from]);
-    std::uint64_t first = spans_[from].first();
-    std::uint64_t last = spans_[from].last();
-    for (; from < spans_.size() && endTarget(spans_[from]) == target; ++from) {
-      first = std::min(first, spans_[from].first());
-      last = std::max(last, spans_[from].last());
-    }
-    if (last - first > UINT32_MAX) {
+  for (std::size_t at = 0; at < spans_.size(); ++at) {
+    const PackedSpan span = spans_[at];
+    const std::optional<std::uint32_t> atEnd = span.targetAtEnd();
+    const std::uint32_t targetAt = atEnd ? *atEnd : survey.targetsApart_[nextApart++];
+    if (!targetLines.contains(span.first() + targetAt)) {
       continue;
     }
-    PackedSpan::Target at = PackedSpan::Target::AtFirst;
-    if (target == last) {
-      at = PackedSpan::Target::AtLast;
-    } else if (target != first) {
-      at = PackedSpan::Target::Apart;
-      targetsApart_.push_back({kept, static_cast<std::uint32_t>(target - first)});
+    if (span.target() == PackedSpan::Target::Apart) {
+      targetsApart_.push_back({kept, targetAt});
     }
-    spans_[kept++] = {first, static_cast<std::uint32_t>(last - first), at};
-    end = std::max(end, last + 1);
+    spans_[kept++] = span;
+    end = std::max(end, span.last() + 1);
   }
   spans_.shrink(kept);
   // Positions take three bytes where they fit: the order of the lanes is the largest thing kept
@@ -298,19 +237,13 @@ JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines) : spans_(s
 
 JumpSpan JumpLanes::span(std::size_t position) const {
   const PackedSpan& span = spans_[position];
-  std::uint32_t targetAt = 0;
-  switch (span.target()) {
-  case PackedSpan::Target::AtFirst:
-    break;
-  case PackedSpan::Target::AtLast:
-    targetAt = span.length();
-    break;
-  default:
-    targetAt = std::lower_bound(
-                   targetsApart_.begin(), targetsApart_.end(), position,
-                   [](const TargetApart& apart, std::size_t at) { return apart.position < at; })
-                   ->targetAt;
-  }
+  const std::optional<std::uint32_t> atEnd = span.targetAtEnd();
+  const std::uint32_t targetAt =
+      atEnd ? *atEnd
+            : std::lower_bound(
+                  targetsApart_.begin(), targetsApart_.end(), position,
+                  [](const TargetApart& apart, std::size_t at) { return apart.position < at; })
+                  ->targetAt;
   return {span.first(), span.length(), targetAt};
 }
 
@@ -447,12 +380,6 @@ char* putCharacter(char* to, const Character& character) {
   return to + character[3];
 }
 
-// A bit of 64 for `value`: a set of values as the bits of theirs, which tells most values that
-// are not among them with one test.
-std::uint64_t filterBit(std::uint64_t value) {
-  return std::uint64_t{1} << (value * 0x9E3779B97F4A7C15U >> 58);
-}
-
 } // namespace
 
 JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch,
@@ -512,38 +439,6 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
     lanesEnd = putCharacter(lanesEnd, characters_[passes ? kVertical : kBlank]);
   }
   lanesSize_ = static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
-}
-
-void JumpColumn::writeLine(std::ostream& out, std::uint64_t offset,
-                           std::optional<std::int64_t> target) {
-  if (width_ == 0) {
-    return;
-  }
-  if (offset >= nextChange_) {
-    advanceTo(offset);
-  }
-  // A line is the target of one span at most, and the source of one at most; spans only land
-  // on target lines. Most spans find no lane, so the lanes are looked through only when the
-  // filter of the passing spans' targets may hold the target asked for.
-  const bool targeted = targetLines_.contains(offset);
-  const bool targets =
-      target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
-  const bool mayLand = targeted && (passingFilter_ & filterBit(offset)) != 0;
-  const bool mayLeave =
-      targets && (passingFilter_ & filterBit(static_cast<std::uint64_t>(*target))) != 0;
-  if (style_.colour || mayLand || mayLeave) {
-    writeLanes(out, offset, target, mayLand ? offset : kNotAsked,
-               mayLeave ? static_cast<std::uint64_t>(*target) : kNotAsked);
-    return;
-  }
-  // No lane touches the line: its mark and arrowhead follow the stretch's lanes, in place.
-  const Untouched kind = !target                                        ? kNoMark
-                         : *target == static_cast<std::int64_t>(offset) ? kMarkItself
-                         : targets                                      ? kMarkElsewhere
-                                                                        : kMarkNowhere;
-  const Ending& ending = endings_[kind][targeted ? 1 : 0];
-  std::memcpy(lanesText_.data() + lanesSize_, ending.text.data(), ending.text.size());
-  printPaddedText(out, {lanesText_.data(), std::size_t{lanesSize_} + ending.size});
 }
 
 void JumpColumn::writeLanes(std::ostream& out, std::uint64_t offset,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iosfwd>
 #include <memory>
@@ -69,6 +70,17 @@ public:
   std::uint32_t length() const { return length_; }
   std::uint64_t last() const { return first() + length_; }
   Target target() const { return static_cast<Target>(firstHighAndTarget_ >> 30); }
+  /// How far past `first()` the target lies, when it lies at an end.
+  std::optional<std::uint32_t> targetAtEnd() const {
+    switch (target()) {
+    case Target::AtFirst:
+      return 0;
+    case Target::AtLast:
+      return length_;
+    default:
+      return std::nullopt;
+    }
+  }
 
 private:
   std::uint32_t firstLow_ = 0;
@@ -99,29 +111,47 @@ private:
   std::size_t size_ = 0;
 };
 
-/// The branches that a survey reads whole, kept as spans for the lanes.
+/// The branches that a survey reads whole, gathered into one span for each target, spanning
+/// every branch to it, for the lanes. A branch reaches at most kReach bytes from its opcode, so
+/// once the survey is that far past a target, its span is whole: it is kept then, when the
+/// target starts a line, and the spans come out in target order.
 class JumpSurvey {
 public:
-  /// Notes the branch of the line at `line` to `target`, branches in input order. Keeps it only
-  /// while it may still be drawn in a lane: `lineStarts` holds every line start up to `line`, so
-  /// a target up to there that is none of them never will be.
-  void note(std::uint64_t line, std::int64_t target, const OffsetSet& lineStarts);
+  static constexpr std::uint64_t kReach = std::uint64_t{1} << 15;
+
+  /// Notes the branch whose opcode at `opcode`, on the line at `line`, goes to `target`, at most
+  /// kReach bytes from `opcode`; branches in input order. `lineStarts` holds every line start up
+  /// to `line`.
+  void note(std::uint64_t line, std::uint64_t opcode, std::int64_t target,
+            const OffsetSet& lineStarts);
+  /// Keeps the spans not kept yet whose target starts a line of `lineStarts`, which holds every
+  /// line start, or is `end`.
+  void finish(const OffsetSet& lineStarts, std::uint64_t end);
 
   bool sawBranch() const { return sawBranch_; }
-  /// The spans kept, each with one branch and its target at one end; leaves none behind.
-  PackedSpans takeSpans();
 
 private:
-  /// Moves the pending spans whose target lies up to `line` to `spans_`, or drops them.
-  void settle(std::uint64_t line, const OffsetSet& lineStarts);
+  friend class JumpLanes;
 
-  PackedSpans spans_; ///< targets known to start a line
+  /// Keeps the spans of the targets below `limit` not kept yet whose target starts a line of
+  /// `lineStarts` or is `end`, and forgets the others.
+  void settleBelow(std::uint64_t limit, const OffsetSet& lineStarts, std::uint64_t end);
 
-  std::vector<JumpSpan> pending_; ///< targets past the line of their branch, not yet known
-  std::size_t settleAt_ = kFirstSettle;
+  /// How far the branches to one target reach before and after it.
+  struct Reach {
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+  };
+  /// The targets that branches can still reach, each in the slot of its offset modulo kWindow.
+  static constexpr std::size_t kWindow = 4 * kReach;
+  std::vector<Reach> reaches_;
+  std::vector<std::uint64_t> reached_; ///< a bit for each slot a branch reached
+  std::uint64_t settled_ = 0;          ///< every target below it is kept or forgotten
+  std::uint64_t unsettled_ = 0;        ///< no target from here on was reached
+  PackedSpans spans_;
+  /// Of each span kept whose target lies between its ends, in order: how far past its first.
+  std::deque<std::uint32_t> targetsApart_;
   bool sawBranch_ = false;
-
-  static constexpr std::size_t kFirstSettle = 4096;
 };
 
 /// A set of positions below a size fixed at its making, a bit each, with a bit for each word
@@ -219,7 +249,38 @@ public:
   /// The number of characters of every line's column.
   int width() const { return width_; }
   /// Writes the column of the line at `offset`, whose branch, when read whole, goes to `target`.
-  void writeLine(std::ostream& out, std::uint64_t offset, std::optional<std::int64_t> target);
+  /// Inlined where it is called: most lines take only its first few steps.
+  [[gnu::always_inline]] void writeLine(std::ostream& out, std::uint64_t offset,
+                                        std::optional<std::int64_t> target) {
+    if (width_ == 0) {
+      return;
+    }
+    if (offset >= nextChange_) {
+      advanceTo(offset);
+    }
+    // A line is the target of one span at most, and the source of one at most; spans only land
+    // on target lines. Most spans find no lane, so the lanes are looked through only when the
+    // filter of the passing spans' targets may hold the target asked for.
+    const bool targeted = targetLines_.contains(offset);
+    const bool targets =
+        target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
+    const bool mayLand = targeted && (passingFilter_ & filterBit(offset)) != 0;
+    const bool mayLeave =
+        targets && (passingFilter_ & filterBit(static_cast<std::uint64_t>(*target))) != 0;
+    if (style_.colour || mayLand || mayLeave) {
+      writeLanes(out, offset, target, mayLand ? offset : kNotAsked,
+                 mayLeave ? static_cast<std::uint64_t>(*target) : kNotAsked);
+      return;
+    }
+    // No lane touches the line: its mark and arrowhead follow the stretch's lanes, in place.
+    const Untouched kind = !target                                        ? kNoMark
+                           : *target == static_cast<std::int64_t>(offset) ? kMarkItself
+                           : targets                                      ? kMarkElsewhere
+                                                                          : kMarkNowhere;
+    const Ending& ending = endings_[kind][targeted ? 1 : 0];
+    std::memcpy(lanesText_.data() + lanesSize_, ending.text.data(), ending.text.size());
+    printPaddedText(out, {lanesText_.data(), std::size_t{lanesSize_} + ending.size});
+  }
   /// Writes the column of a label line that comes just before the line at `offset`: only the
   /// lanes that pass it.
   void writeBefore(std::ostream& out, std::uint64_t offset);
@@ -265,8 +326,9 @@ private:
   void layCells(std::uint64_t offset, int landing, int leaving, Cell mark, Cell head);
   /// Writes the column of the line at `offset`, whose branch goes to `target`, looking for the
   /// lanes whose spans land at `landsAt` and leave for `leavesFor` (or kNotAsked).
-  void writeLanes(std::ostream& out, std::uint64_t offset, std::optional<std::int64_t> target,
-                  std::uint64_t landsAt, std::uint64_t leavesFor);
+  [[gnu::noinline]] void writeLanes(std::ostream& out, std::uint64_t offset,
+                                    std::optional<std::int64_t> target, std::uint64_t landsAt,
+                                    std::uint64_t leavesFor);
   /// Writes the column of the line at `offset` without colour, from the stretch's lanes.
   void writeUncoloured(std::ostream& out, std::uint64_t offset, int landing, int leaving,
                        Glyph mark, Glyph head);
@@ -297,6 +359,11 @@ private:
   std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
   /// Counts the stretches between offsets where a span starts or ends.
   std::uint64_t stretch_ = 0;
+  /// A bit of 64 for `value`: a set of values as the bits of theirs, which tells most values
+  /// that are not among them with one test.
+  static std::uint64_t filterBit(std::uint64_t value) {
+    return std::uint64_t{1} << (value * 0x9E3779B97F4A7C15U >> 58);
+  }
   /// The bits of the targets in `passingTargets_`, as `filterBit` gives them.
   std::uint64_t passingFilter_ = 0;
   /// Room for every cell's character and colour, the reset after them, and a byte too many; at
