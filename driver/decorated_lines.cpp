@@ -70,13 +70,16 @@ public:
     if (lineStarts_) {
       lineStarts_ = false;
       lineWide_ = isWide();
+      lineByte_ = byte;
       direct_ = listsDirectly_ && startDirectLine(byte);
       if (direct_) {
         return;
       }
       startRecord();
     }
-    record_.bytes.assign(1, static_cast<char>(byte));
+    if (!direct_) {
+      record_.bytes.assign(1, static_cast<char>(byte));
+    }
   }
   void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
     if (direct_) {
@@ -92,15 +95,20 @@ public:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // An instruction takes as many bytes each time it starts a line in the same WIDE state, and
-    // has a branch operand each time or never.
-    // A line for the jump column is listed without a record only once its branch is learnt too.
-    if (record_.wideFields == 0 && !cutShort) {
-      const LineBranch branch = branchOf(record_);
-      lineBranches_[lineWide_][byte] = branch;
-      lineLengths_[lineWide_][byte] = kJumpColumn && branch == LineBranch::Unknown
-                                          ? 0
-                                          : static_cast<std::uint8_t>(record_.bytes.size());
+    // An instruction takes as many bytes each time it starts a line in the same WIDE state, or
+    // follows the same one-byte prefix there, and has a branch operand each time or never. A
+    // line for the jump column is listed without a record only once its branch is learnt too.
+    const std::uint64_t opcodeAt = context.opcodeOffset - record_.offset;
+    if (opcodeAt <= 1 && !cutShort) {
+      const LineBranch branch = branchOf(record_, context.opcodeOffset);
+      const auto length = static_cast<std::uint8_t>(
+          kJumpColumn && branch == LineBranch::Unknown ? 0 : opcodeAt + record_.bytes.size());
+      if (opcodeAt == 0) {
+        lineBranches_[lineWide_][byte] = branch;
+        lineLengths_[lineWide_][byte] = length;
+      } else if (record_.wideFields == 1) {
+        prefixedLines_[lineWide_][byte] = {lineByte_, length, branch};
+      }
     }
     if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
       // A line of one instruction has its bytes in the record.
@@ -157,8 +165,8 @@ private:
     Offset, ///< its one operand, the two bytes after its opcode, from the opcode's offset
   };
 
-  // How the instruction of `record`, a line of its own, branches.
-  static LineBranch branchOf(const DecodeRecord& record) {
+  // How the instruction of `record`, whose opcode is at `opcodeOffset`, branches.
+  static LineBranch branchOf(const DecodeRecord& record, std::uint64_t opcodeOffset) {
     if (!record.target) {
       return record.hasOperand(OperandKind::BranchOffset) ? LineBranch::Unknown : LineBranch::None;
     }
@@ -166,7 +174,7 @@ private:
     return record.operandCount == 1 && record.operands[0].kind == OperandKind::BranchOffset &&
                    bytes.size() == 3 &&
                    *record.target ==
-                       static_cast<std::int64_t>(record.offset) + branchOffset(bytes.substr(1))
+                       static_cast<std::int64_t>(opcodeOffset) + branchOffset(bytes.substr(1))
                ? LineBranch::Offset
                : LineBranch::Unknown;
   }
@@ -181,8 +189,20 @@ private:
   // standard output, when it is one instruction of a learnt length (and branch, for the jump
   // column) whose bytes are all buffered; false, with nothing written, otherwise.
   bool startDirectLine(unsigned char byte) {
-    const std::size_t length = lineLengths_[lineWide_][byte];
+    std::size_t length = lineLengths_[lineWide_][byte];
     const std::string_view operands = input_.buffered();
+    // A line of a one-byte prefix and one instruction is learnt by the instruction's opcode.
+    const PrefixedLine* prefixed = nullptr;
+    if (length == 0) {
+      if (operands.empty()) {
+        return false;
+      }
+      prefixed = &prefixedLines_[lineWide_][static_cast<unsigned char>(operands[0])];
+      if (prefixed->prefix != byte) {
+        return false;
+      }
+      length = prefixed->length;
+    }
     if (length == 0 || operands.size() < length - 1) {
       return false;
     }
@@ -196,20 +216,25 @@ private:
     }
     // Without the column, a line is listed here only for its bytes.
     if constexpr (kJumpColumn) {
-      writeDirectColumn(offset, byte, {operands.data(), length - 1});
+      writeDirectColumn(offset, byte, {operands.data(), length - 1},
+                        prefixed != nullptr ? prefixed->branch : lineBranches_[lineWide_][byte],
+                        prefixed != nullptr ? 1 : 0);
     } else {
       printBytesField(std::cout, byte, {operands.data(), length - 1});
     }
     return true;
   }
 
-  // Writes the jump column of the line at `offset` that the opcode `byte` starts, `operands`
-  // after it, straight to standard output, and its bytes field when asked for.
-  void writeDirectColumn(std::uint64_t offset, unsigned char byte, std::string_view operands) {
+  // Writes the jump column of the line at `offset` that the byte `byte` starts, `operands` after
+  // it, straight to standard output, and its bytes field when asked for. Its instruction, whose
+  // opcode lies `opcodeAt` bytes into the line, branches as `branch` says.
+  void writeDirectColumn(std::uint64_t offset, unsigned char byte, std::string_view operands,
+                         LineBranch branch, std::size_t opcodeAt) {
+    const std::uint64_t opcode = offset + opcodeAt;
     column_->writeLine(std::cout, offset,
-                       lineBranches_[lineWide_][byte] == LineBranch::Offset
-                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(offset) +
-                                                         branchOffset(operands))
+                       branch == LineBranch::Offset
+                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(opcode) +
+                                                         branchOffset(operands.substr(opcodeAt)))
                            : std::nullopt);
     if (options_.bytes) {
       std::string bytes(1, static_cast<char>(byte));
@@ -253,10 +278,13 @@ private:
     std::cout.rdbuf(capture ? &lineText_ : original_);
     std::cout.clear(state);
     context.record = capture ? &record_ : nullptr;
+    // Without a record or labels, the instructions want nothing of the context: they list as in
+    // a plain listing.
     if (capture) {
-      in_.setf(std::ios_base::showpos);
+      in_.setf(std::ios_base::showpos | std::ios_base::unitbuf);
     } else {
-      in_.unsetf(std::ios_base::showpos);
+      in_.unsetf(context.labels != nullptr ? std::ios_base::showpos
+                                           : std::ios_base::showpos | std::ios_base::unitbuf);
     }
   }
 
@@ -329,7 +357,16 @@ private:
   bool direct_ = false;                   ///< whether the line is listed directly
   std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
   LineBranch lineBranches_[2][256] = {};  ///< learnt branches of one-instruction lines
-  const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
+  /// A line of a one-byte prefix and one instruction, as learnt by its instruction's opcode: the
+  /// prefix, the line's length (or 0), and the instruction's branch.
+  struct PrefixedLine {
+    unsigned char prefix = 0;
+    std::uint8_t length = 0;
+    LineBranch branch = LineBranch::Unknown;
+  };
+  PrefixedLine prefixedLines_[2][256] = {};
+  unsigned char lineByte_ = 0;          ///< the first byte of the line
+  const Instruction* prefix_ = nullptr; ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
   DiscardingBuffer discarded_;

@@ -224,9 +224,12 @@ JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
     end = std::max(end, span.last() + 1);
   }
   spans_.shrink(kept);
-  // Positions take three bytes where they fit: the order of the lanes is the largest thing kept
-  // while they are laid out.
-  if (spans_.size() <= kThreeBytePositions) {
+  // Positions take three bytes where they fit and the spans are many: the order of the lanes is
+  // the largest thing kept while they are laid out. Four, which are quicker to read, keep a span
+  // to sixteen bytes.
+  if (spans_.size() <= kFewSpans) {
+    layOut<std::uint32_t>(end);
+  } else if (spans_.size() <= kThreeBytePositions) {
     layOut<ThreeBytePosition>(end);
   } else if (spans_.size() <= UINT32_MAX) {
     layOut<std::uint32_t>(end);

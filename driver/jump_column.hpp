@@ -225,6 +225,7 @@ private:
     std::array<std::uint8_t, 3> bytes_{};
   };
   static constexpr std::size_t kThreeBytePositions = std::size_t{1} << 24;
+  static constexpr std::size_t kFewSpans = std::size_t{1} << 20;
 
   /// A span whose target lies between its ends, by its position in `spans_`.
   struct TargetApart {
