@@ -43,7 +43,8 @@ public:
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
         graph_(graph), listsDirectly_(options.format == ListingFormat::Text && graph == nullptr),
-        capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
+        addresses_(options.addresses), bytes_(options.bytes), capturing_(!listsDirectly_),
+        original_(std::cout.rdbuf()), out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
     if (options.format == ListingFormat::Json) {
       // JSON shows no text, and the LineText tells a repeat by its bytes alone: the instructions'
@@ -134,7 +135,8 @@ public:
     }
   }
   int readError() const { return input_.readError(); }
-  bool outputFailed() const { return !out_ || (!capturing_ && !std::cout); }
+  // The loop stops at the first failure: only the stream written last can have failed.
+  bool outputFailed() const { return capturing_ ? !out_ : !std::cout; }
   /// Writes the line that a prefix at the end of the input left open.
   bool flushOutput() {
     if (lineText_.length() > 0) {
@@ -211,36 +213,42 @@ private:
     if (isLabelled(offset)) {
       writeLabelLine(std::cout, offset);
     }
-    if (options_.addresses) {
+    if (addresses_) {
       printAddressField(std::cout, offset);
     }
     // Without the column, a line is listed here only for its bytes.
     if constexpr (kJumpColumn) {
-      writeDirectColumn(offset, byte, {operands.data(), length - 1},
-                        prefixed != nullptr ? prefixed->branch : lineBranches_[lineWide_][byte],
-                        prefixed != nullptr ? 1 : 0);
+      const LineBranch branch =
+          prefixed != nullptr ? prefixed->branch : lineBranches_[lineWide_][byte];
+      const std::size_t opcodeAt = prefixed != nullptr ? 1 : 0;
+      if (branch == LineBranch::Offset) {
+        writeBranchColumn(offset, offset + opcodeAt, operands.substr(opcodeAt));
+      } else {
+        column_->writeLine(std::cout, offset);
+      }
+      if (bytes_) {
+        writeDirectBytesField(byte, {operands.data(), length - 1});
+      }
     } else {
       printBytesField(std::cout, byte, {operands.data(), length - 1});
     }
     return true;
   }
 
-  // Writes the jump column of the line at `offset` that the byte `byte` starts, `operands` after
-  // it, straight to standard output, and its bytes field when asked for. Its instruction, whose
-  // opcode lies `opcodeAt` bytes into the line, branches as `branch` says.
-  void writeDirectColumn(std::uint64_t offset, unsigned char byte, std::string_view operands,
-                         LineBranch branch, std::size_t opcodeAt) {
-    const std::uint64_t opcode = offset + opcodeAt;
+  // Writes the jump column of the line at `offset` whose branch, its opcode at `opcode`, has its
+  // offset at the start of `operands`, straight to standard output.
+  [[gnu::noinline]] void writeBranchColumn(std::uint64_t offset, std::uint64_t opcode,
+                                           std::string_view operands) {
     column_->writeLine(std::cout, offset,
-                       branch == LineBranch::Offset
-                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(opcode) +
-                                                         branchOffset(operands.substr(opcodeAt)))
-                           : std::nullopt);
-    if (options_.bytes) {
-      std::string bytes(1, static_cast<char>(byte));
-      bytes.append(operands);
-      printBytesField(std::cout, bytes);
-    }
+                       static_cast<std::int64_t>(opcode) + branchOffset(operands));
+  }
+
+  // Writes the bytes field of the line that the byte `byte` starts, `operands` after it,
+  // straight to standard output.
+  [[gnu::noinline]] void writeDirectBytesField(unsigned char byte, std::string_view operands) {
+    std::string bytes(1, static_cast<char>(byte));
+    bytes.append(operands);
+    printBytesField(std::cout, bytes);
   }
 
   // Writes the label line of `offset` to `out`; the lanes that pass it line up with those of the
@@ -351,6 +359,8 @@ private:
   JumpColumn* column_;
   ControlFlowGraph* graph_;
   const bool listsDirectly_;              ///< whether a line may be listed without a record
+  const bool addresses_;                  ///< options_.addresses, read on every direct line
+  const bool bytes_;                      ///< options_.bytes, read on every direct line
   bool capturing_;                        ///< whether the instructions write into the LineText
   bool lineStarts_ = false;               ///< whether the next decoding starts a line
   bool lineWide_ = false;                 ///< the WIDE flag where the line started

@@ -388,7 +388,7 @@ char* putCharacter(char* to, const Character& character) {
 JumpColumn::JumpColumn(JumpLanes lanes, const OffsetSet& targetLines, bool anyBranch,
                        JumpColumnStyle style)
     : lanes_(std::move(lanes)), targetLines_(targetLines), style_(style),
-      characters_(kCharacters[style.ascii ? 1 : 0].data()),
+      characters_(kCharacters[style.ascii ? 1 : 0].data()), targetCursor_(targetLines),
       width_(anyBranch ? lanes_.count() + 3 : 0) {
   static_assert(kGlyphCount == kGlyphs, "every glyph has a character");
   constexpr Glyph kMarks[kMarkCount] = {kBlank, kItself, kElsewhere, kNowhere};
@@ -418,30 +418,73 @@ void JumpColumn::advanceTo(std::uint64_t offset) {
   passingFilter_ = 0;
   char* lanesEnd = lanesText_.data();
   for (int lane = lanes_.count() - 1; lane >= 0; --lane) {
-    const PositionSet& members = lanes_.lane(lane);
-    std::size_t& next = nextSpan_[static_cast<std::size_t>(lane)];
-    JumpSpan& nextSpan = nextSpans_[static_cast<std::size_t>(lane)];
-    while (next != PositionSet::kNone && nextSpan.last() < offset) {
-      next = members.next(next + 1);
-      if (next != PositionSet::kNone) {
-        nextSpan = lanes_.span(next);
+    const auto at = static_cast<std::size_t>(lane);
+    // A lane changes only where its own span starts or ends.
+    if (laneChanges_[at] <= offset) {
+      const PositionSet& members = lanes_.lane(lane);
+      std::size_t& next = nextSpan_[at];
+      JumpSpan& nextSpan = nextSpans_[at];
+      while (next != PositionSet::kNone && nextSpan.last() < offset) {
+        next = members.next(next + 1);
+        if (next != PositionSet::kNone) {
+          nextSpan = lanes_.span(next);
+        }
       }
+      const bool passes = next != PositionSet::kNone && nextSpan.first <= offset;
+      passes_[at] = passes;
+      passingTargets_[at] = passes ? nextSpan.target() : kNotPassing;
+      laneChanges_[at] = next == PositionSet::kNone ? UINT64_MAX
+                         : passes                   ? nextSpan.last() + 1
+                                                    : nextSpan.first;
     }
-    const JumpSpan* const span = next != PositionSet::kNone ? &nextSpan : nullptr;
-    const bool passes = span != nullptr && span->first <= offset;
-    passes_[static_cast<std::size_t>(lane)] = passes;
-    passingTargets_[static_cast<std::size_t>(lane)] = passes ? span->target() : kNotPassing;
-    if (passes) {
-      passingFilter_ |= filterBit(span->target());
+    if (passes_[at]) {
+      passingFilter_ |= filterBit(passingTargets_[at]);
     }
-    if (span != nullptr) {
-      nextChange_ = std::min(nextChange_, passes ? span->last() + 1 : span->first);
-    }
-    laneStarts_[static_cast<std::size_t>(lane)] =
-        static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
-    lanesEnd = putCharacter(lanesEnd, characters_[passes ? kVertical : kBlank]);
+    nextChange_ = std::min(nextChange_, laneChanges_[at]);
+    laneStarts_[at] = static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
+    lanesEnd = putCharacter(lanesEnd, characters_[passes_[at] ? kVertical : kBlank]);
   }
   lanesSize_ = static_cast<std::uint8_t>(lanesEnd - lanesText_.data());
+  const Ending& plain = endings_[kNoMark][0];
+  std::memcpy(lanesEnd, plain.text.data(), plain.text.size());
+  plainSize_ = std::size_t{lanesSize_} + plain.size;
+}
+
+void JumpColumn::writeMarkedLine(std::ostream& out, std::uint64_t offset,
+                                 std::optional<std::int64_t> target) {
+  if (width_ == 0) {
+    nextEvent_ = UINT64_MAX;
+    return;
+  }
+  if (offset >= nextChange_) {
+    advanceTo(offset);
+  }
+  // A line is the target of one span at most, and the source of one at most; spans only land
+  // on target lines. Most spans find no lane, so the lanes are looked through only when the
+  // filter of the passing spans' targets may hold the target asked for.
+  const bool targeted = targetCursor_.next(offset) == offset;
+  nextEvent_ = style_.colour ? 0 : std::min(nextChange_, targetCursor_.next(offset + 1));
+  const bool targets =
+      target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
+  const bool mayLand = targeted && (passingFilter_ & filterBit(offset)) != 0;
+  const bool mayLeave =
+      targets && (passingFilter_ & filterBit(static_cast<std::uint64_t>(*target))) != 0;
+  if (style_.colour || mayLand || mayLeave) {
+    writeLanes(out, offset, target, mayLand ? offset : kNotAsked,
+               mayLeave ? static_cast<std::uint64_t>(*target) : kNotAsked);
+    return;
+  }
+  // No lane touches the line: its mark and arrowhead follow the stretch's lanes, in place, and
+  // the plain ones are put back after it.
+  const Untouched kind = !target                                        ? kNoMark
+                         : *target == static_cast<std::int64_t>(offset) ? kMarkItself
+                         : targets                                      ? kMarkElsewhere
+                                                                        : kMarkNowhere;
+  const Ending& ending = endings_[kind][targeted ? 1 : 0];
+  char* const lanesEnd = lanesText_.data() + lanesSize_;
+  std::memcpy(lanesEnd, ending.text.data(), ending.text.size());
+  printPaddedText(out, {lanesText_.data(), std::size_t{lanesSize_} + ending.size});
+  std::memcpy(lanesEnd, endings_[kNoMark][0].text.data(), ending.text.size());
 }
 
 void JumpColumn::writeLanes(std::ostream& out, std::uint64_t offset,
@@ -517,14 +560,12 @@ JumpColumn::Glyph JumpColumn::laneGlyph(std::uint64_t offset, int lane, int land
 
 void JumpColumn::writeUncoloured(std::ostream& out, std::uint64_t offset, int landing, int leaving,
                                  Glyph mark, Glyph head) {
-  // The lanes beyond the ones that the line's jumps cross are as the stretch has them: a line
-  // that no lane touches adds its mark and arrowhead to them in place.
+  // The lanes beyond the ones that the line's jumps cross are as the stretch has them.
   const int outer = std::max(landing, leaving);
-  char* start = lanesText_.data();
+  char* const start = text_.data();
+  std::memcpy(start, lanesText_.data(), kPaddedTextRoom);
   char* end = start + lanesSize_;
   if (outer >= 0) {
-    start = text_.data();
-    std::memcpy(start, lanesText_.data(), kPaddedTextRoom);
     end = start + laneStarts_[static_cast<std::size_t>(outer)];
     for (int lane = outer; lane >= 0; --lane) {
       end = putCharacter(end, characters_[laneGlyph(offset, lane, landing, leaving)]);

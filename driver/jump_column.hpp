@@ -250,37 +250,22 @@ public:
   /// The number of characters of every line's column.
   int width() const { return width_; }
   /// Writes the column of the line at `offset`, whose branch, when read whole, goes to `target`.
-  /// Inlined where it is called: most lines take only its first few steps.
-  [[gnu::always_inline]] void writeLine(std::ostream& out, std::uint64_t offset,
-                                        std::optional<std::int64_t> target) {
-    if (width_ == 0) {
+  /// Inlined where it is called: most lines, with no branch of their own, no jump landing on
+  /// them and no span starting or ending there, take only its first steps.
+  void writeLine(std::ostream& out, std::uint64_t offset, std::optional<std::int64_t> target) {
+    if (target) {
+      writeMarkedLine(out, offset, target);
+    } else {
+      writeLine(out, offset);
+    }
+  }
+  /// Writes the column of the line at `offset`, which has no branch read whole.
+  [[gnu::always_inline]] void writeLine(std::ostream& out, std::uint64_t offset) {
+    if (offset >= nextEvent_) [[unlikely]] {
+      writeMarkedLine(out, offset, std::nullopt);
       return;
     }
-    if (offset >= nextChange_) {
-      advanceTo(offset);
-    }
-    // A line is the target of one span at most, and the source of one at most; spans only land
-    // on target lines. Most spans find no lane, so the lanes are looked through only when the
-    // filter of the passing spans' targets may hold the target asked for.
-    const bool targeted = targetLines_.contains(offset);
-    const bool targets =
-        target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
-    const bool mayLand = targeted && (passingFilter_ & filterBit(offset)) != 0;
-    const bool mayLeave =
-        targets && (passingFilter_ & filterBit(static_cast<std::uint64_t>(*target))) != 0;
-    if (style_.colour || mayLand || mayLeave) {
-      writeLanes(out, offset, target, mayLand ? offset : kNotAsked,
-                 mayLeave ? static_cast<std::uint64_t>(*target) : kNotAsked);
-      return;
-    }
-    // No lane touches the line: its mark and arrowhead follow the stretch's lanes, in place.
-    const Untouched kind = !target                                        ? kNoMark
-                           : *target == static_cast<std::int64_t>(offset) ? kMarkItself
-                           : targets                                      ? kMarkElsewhere
-                                                                          : kMarkNowhere;
-    const Ending& ending = endings_[kind][targeted ? 1 : 0];
-    std::memcpy(lanesText_.data() + lanesSize_, ending.text.data(), ending.text.size());
-    printPaddedText(out, {lanesText_.data(), std::size_t{lanesSize_} + ending.size});
+    printPaddedText(out, {lanesText_.data(), plainSize_});
   }
   /// Writes the column of a label line that comes just before the line at `offset`: only the
   /// lanes that pass it.
@@ -325,6 +310,10 @@ private:
   /// Sets the cells of the line at `offset`: the lanes, with `landing` and `leaving` as for
   /// laneGlyph, then `mark` and `head`.
   void layCells(std::uint64_t offset, int landing, int leaving, Cell mark, Cell head);
+  /// Writes the column of the line at `offset`, whose branch, when read whole, goes to `target`,
+  /// as writeLine does for every line.
+  [[gnu::noinline]] void writeMarkedLine(std::ostream& out, std::uint64_t offset,
+                                         std::optional<std::int64_t> target);
   /// Writes the column of the line at `offset`, whose branch goes to `target`, looking for the
   /// lanes whose spans land at `landsAt` and leave for `leavesFor` (or kNotAsked).
   [[gnu::noinline]] void writeLanes(std::ostream& out, std::uint64_t offset,
@@ -341,6 +330,7 @@ private:
   JumpColumnStyle style_;
   /// Each glyph's character in the style, at most three bytes, its size in the fourth.
   const std::array<char, 4>* characters_;
+  OffsetSet::Cursor targetCursor_; ///< finds the target lines in turn
   int width_ = 0;
   std::array<std::size_t, JumpLanes::kMaxLanes> nextSpan_{};
   /// The span of `lane` that passes the offset given last, or null.
@@ -357,7 +347,15 @@ private:
   static constexpr std::uint64_t kNotAsked = UINT64_MAX - 1;
   /// The target of the span at each `nextSpan_` that passes that offset, or kNotPassing.
   std::array<std::uint64_t, JumpLanes::kMaxLanes> passingTargets_{};
+  /// For each lane, the first offset where its span starts or ends, from the last.
+  std::array<std::uint64_t, JumpLanes::kMaxLanes> laneChanges_{};
   std::uint64_t nextChange_ = 0; ///< the first offset where a span starts or ends, from the last
+  /// The first offset where a line may differ from the last one that had no branch: a span starts
+  /// or ends, or a jump lands; 0 where every line is drawn on its own (in colour).
+  std::uint64_t nextEvent_ = 0;
+  /// The size of the column of a line that nothing marks: the lanes in `lanesText_`, a blank mark
+  /// and arrowhead and a space after them.
+  std::size_t plainSize_ = 0;
   /// Counts the stretches between offsets where a span starts or ends.
   std::uint64_t stretch_ = 0;
   /// A bit of 64 for `value`: a set of values as the bits of theirs, which tells most values
