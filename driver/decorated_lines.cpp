@@ -71,11 +71,11 @@ public:
     if (lineStarts_) {
       lineStarts_ = false;
       lineWide_ = isWide();
-      lineByte_ = byte;
       direct_ = listsDirectly_ && startDirectLine(byte);
       if (direct_) {
         return;
       }
+      lineByte_ = byte;
       startRecord();
     }
     if (!direct_) {
@@ -105,10 +105,9 @@ public:
       const auto length = static_cast<std::uint8_t>(
           kJumpColumn && branch == LineBranch::Unknown ? 0 : opcodeAt + record_.bytes.size());
       if (opcodeAt == 0) {
-        lineBranches_[lineWide_][byte] = branch;
-        lineLengths_[lineWide_][byte] = length;
+        lines_[lineWide_][byte] = {length, branch};
       } else if (record_.wideFields == 1) {
-        prefixedLines_[lineWide_][byte] = {lineByte_, length, branch};
+        prefixedLines_[lineWide_][byte] = {{length, branch}, lineByte_};
       }
     }
     if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
@@ -191,20 +190,23 @@ private:
   // standard output, when it is one instruction of a learnt length (and branch, for the jump
   // column) whose bytes are all buffered; false, with nothing written, otherwise.
   bool startDirectLine(unsigned char byte) {
-    std::size_t length = lineLengths_[lineWide_][byte];
+    LearntLine line = lines_[lineWide_][byte];
     const std::string_view operands = input_.buffered();
     // A line of a one-byte prefix and one instruction is learnt by the instruction's opcode.
-    const PrefixedLine* prefixed = nullptr;
-    if (length == 0) {
+    std::size_t opcodeAt = 0;
+    if (line.length == 0) {
       if (operands.empty()) {
         return false;
       }
-      prefixed = &prefixedLines_[lineWide_][static_cast<unsigned char>(operands[0])];
-      if (prefixed->prefix != byte) {
+      const PrefixedLine& prefixed =
+          prefixedLines_[lineWide_][static_cast<unsigned char>(operands[0])];
+      if (prefixed.prefix != byte) {
         return false;
       }
-      length = prefixed->length;
+      line = prefixed.line;
+      opcodeAt = 1;
     }
+    const std::size_t length = line.length;
     if (length == 0 || operands.size() < length - 1) {
       return false;
     }
@@ -218,10 +220,7 @@ private:
     }
     // Without the column, a line is listed here only for its bytes.
     if constexpr (kJumpColumn) {
-      const LineBranch branch =
-          prefixed != nullptr ? prefixed->branch : lineBranches_[lineWide_][byte];
-      const std::size_t opcodeAt = prefixed != nullptr ? 1 : 0;
-      if (branch == LineBranch::Offset) {
+      if (line.branch == LineBranch::Offset) {
         writeBranchColumn(offset, offset + opcodeAt, operands.substr(opcodeAt));
       } else {
         column_->writeLine(std::cout, offset);
@@ -358,25 +357,27 @@ private:
   const OffsetSet* labelled_;
   JumpColumn* column_;
   ControlFlowGraph* graph_;
-  const bool listsDirectly_;              ///< whether a line may be listed without a record
-  const bool addresses_;                  ///< options_.addresses, read on every direct line
-  const bool bytes_;                      ///< options_.bytes, read on every direct line
-  bool capturing_;                        ///< whether the instructions write into the LineText
-  bool lineStarts_ = false;               ///< whether the next decoding starts a line
-  bool lineWide_ = false;                 ///< the WIDE flag where the line started
-  bool direct_ = false;                   ///< whether the line is listed directly
-  std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
-  LineBranch lineBranches_[2][256] = {};  ///< learnt branches of one-instruction lines
-  /// A line of a one-byte prefix and one instruction, as learnt by its instruction's opcode: the
-  /// prefix, the line's length (or 0), and the instruction's branch.
-  struct PrefixedLine {
-    unsigned char prefix = 0;
+  const bool listsDirectly_; ///< whether a line may be listed without a record
+  const bool addresses_;     ///< options_.addresses, read on every direct line
+  const bool bytes_;         ///< options_.bytes, read on every direct line
+  bool capturing_;           ///< whether the instructions write into the LineText
+  bool lineStarts_ = false;  ///< whether the next decoding starts a line
+  bool lineWide_ = false;    ///< the WIDE flag where the line started
+  bool direct_ = false;      ///< whether the line is listed directly
+  /// A line as learnt: its length (or 0, not learnt) and its instruction's branch.
+  struct LearntLine {
     std::uint8_t length = 0;
     LineBranch branch = LineBranch::Unknown;
   };
-  PrefixedLine prefixedLines_[2][256] = {};
-  unsigned char lineByte_ = 0;          ///< the first byte of the line
-  const Instruction* prefix_ = nullptr; ///< the last prefix decoded
+  LearntLine lines_[2][256] = {}; ///< lines of one instruction, by opcode
+  /// A line of a one-byte prefix, `prefix`, and one instruction.
+  struct PrefixedLine {
+    LearntLine line;
+    unsigned char prefix = 0;
+  };
+  PrefixedLine prefixedLines_[2][256] = {}; ///< by the opcode after the prefix
+  unsigned char lineByte_ = 0;              ///< the first byte of the line that has a record
+  const Instruction* prefix_ = nullptr;     ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
   DiscardingBuffer discarded_;

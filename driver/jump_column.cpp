@@ -493,15 +493,8 @@ void JumpColumn::writeLanes(std::ostream& out, std::uint64_t offset,
   const bool targeted = targetLines_.contains(offset);
   const bool targets =
       target && *target >= 0 && targetLines_.contains(static_cast<std::uint64_t>(*target));
-  int landing = -1;
-  int leaving = -1;
-  if (landsAt != kNotAsked || leavesFor != kNotAsked) {
-    for (int lane = 0; lane < lanes_.count(); ++lane) {
-      const std::uint64_t passing = passingTargets_[static_cast<std::size_t>(lane)];
-      landing = passing == landsAt ? lane : landing;
-      leaving = passing == leavesFor ? lane : leaving;
-    }
-  }
+  const int landing = laneGoingTo(landsAt);
+  const int leaving = laneGoingTo(leavesFor);
   const int outer = std::max(landing, leaving);
   const int inner = landing < 0 || leaving < 0 ? outer : std::min(landing, leaving);
   Cell mark{outer >= 0 ? kHorizontal : kBlank, inner};
@@ -539,6 +532,18 @@ void JumpColumn::writeLanes(std::ostream& out, std::uint64_t offset,
     std::memcpy(line.text.data(), text.data(), text.size());
   }
   printPaddedText(out, {line.text.data(), line.size});
+}
+
+int JumpColumn::laneGoingTo(std::uint64_t target) const {
+  if (target == kNotAsked) {
+    return -1;
+  }
+  for (int lane = 0; lane < lanes_.count(); ++lane) {
+    if (passingTargets_[static_cast<std::size_t>(lane)] == target) {
+      return lane;
+    }
+  }
+  return -1;
 }
 
 JumpColumn::Glyph JumpColumn::laneGlyph(std::uint64_t offset, int lane, int landing,

@@ -304,6 +304,8 @@ private:
   /// PositionSet::kNone.
   void advanceTo(std::uint64_t offset);
   void addCell(Glyph glyph, int colour) { cells_[cellCount_++] = {glyph, colour}; }
+  /// The lane whose passing span goes to `target`, or -1 for none or kNotAsked.
+  int laneGoingTo(std::uint64_t target) const;
   /// The glyph of lane `lane` on the line at `offset`, where the spans of lanes `landing` and
   /// `leaving` land and leave (or -1 for none).
   Glyph laneGlyph(std::uint64_t offset, int lane, int landing, int leaving) const;
