@@ -25,10 +25,11 @@ namespace {
 // its bytes after the address field, as a JSON object in place of its text, or into the
 // control-flow graph. Label lines and address fields as Annotation writes them.
 //
-// A text line outside the graph needs no record when it is one instruction whose length is
-// learnt, and, with the jump column, whose branch is learnt too: with its bytes all buffered, it
-// gets its fields from the input buffer, its branch's target from the two bytes after its opcode,
-// and its instruction writes its text straight after them.
+// A text line outside the graph needs no record when it is one instruction, alone or after a
+// one-byte prefix, whose line's length is learnt, and, with the jump column, whose branch is
+// learnt too: with its bytes all buffered, it gets its fields from the input buffer, its branch's
+// target from the two bytes after its opcode, and its instructions write their text straight
+// after them.
 //
 // The jump column is `kJumpColumn`'s alone, so that the listings without it take none of its
 // steps.
@@ -100,7 +101,7 @@ public:
     // follows the same one-byte prefix there, and has a branch operand each time or never. A
     // line for the jump column is listed without a record only once its branch is learnt too.
     const std::uint64_t opcodeAt = context.opcodeOffset - record_.offset;
-    if (opcodeAt <= 1 && !cutShort) {
+    if (listsDirectly_ && opcodeAt <= 1 && !cutShort) {
       const LineBranch branch = branchOf(record_, context.opcodeOffset);
       const auto length = static_cast<std::uint8_t>(
           kJumpColumn && branch == LineBranch::Unknown ? 0 : opcodeAt + record_.bytes.size());
@@ -110,11 +111,13 @@ public:
         prefixedLines_[lineWide_][byte] = {{length, branch}, lineByte_};
       }
     }
-    if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
-      // A line of one instruction has its bytes in the record.
-      writeJsonLine(out_, record_, record_.bytes, isLabelled(record_.offset));
-      flushLine();
-      return;
+    if constexpr (!kJumpColumn) {
+      if (record_.wideFields == 0 && graph_ == nullptr && options_.format == ListingFormat::Json) {
+        // A line of one instruction has its bytes in the record.
+        writeJsonLine(out_, record_, record_.bytes, isLabelled(record_.offset));
+        flushLine();
+        return;
+      }
     }
     lineText_.endInstruction(record_.bytes);
     writeLine();
@@ -295,9 +298,11 @@ private:
     }
   }
 
+  // The jump column is drawn only on text lines.
   void writeLine() {
-    const bool labelled = isLabelled(record_.offset);
-    if (graph_ != nullptr) {
+    if constexpr (kJumpColumn) {
+      writeTextLine();
+    } else if (graph_ != nullptr) {
       // Only a line cut short says how it ends.
       std::string ending;
       if (record_.cutShort) {
@@ -308,27 +313,31 @@ private:
       }
       graph_->addLine(out_, record_, lineText_, ending);
     } else if (options_.format == ListingFormat::Json) {
-      writeJsonLine(out_, record_, lineText_, labelled);
+      writeJsonLine(out_, record_, lineText_, isLabelled(record_.offset));
       flushLine();
     } else {
-      if (labelled) {
-        writeLabelLine(out_, record_.offset);
-      }
-      if (options_.addresses) {
-        printAddressField(out_, record_.offset);
-      }
-      if (column_ != nullptr) {
-        column_->writeLine(out_, record_.offset, record_.target);
-      }
-      if (options_.bytes) {
-        writeBytesField();
-      }
-      lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
-        printRepeated(out_, text, repeat);
-      });
-      flushLine();
+      writeTextLine();
     }
     lineText_.clear();
+  }
+
+  void writeTextLine() {
+    if (isLabelled(record_.offset)) {
+      writeLabelLine(out_, record_.offset);
+    }
+    if (options_.addresses) {
+      printAddressField(out_, record_.offset);
+    }
+    if (column_ != nullptr) {
+      column_->writeLine(out_, record_.offset, record_.target);
+    }
+    if (options_.bytes) {
+      writeBytesField();
+    }
+    lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
+      printRepeated(out_, text, repeat);
+    });
+    flushLine();
   }
 
   // As out_.flush(), without the sentry: a line is written whole, then handed on.

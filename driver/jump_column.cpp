@@ -205,6 +205,9 @@ std::size_t PositionSet::previous(std::size_t position) const {
 
 JumpLanes::JumpLanes(JumpSurvey survey, const OffsetSet& targetLines)
     : spans_(std::move(survey.spans_)) {
+  // The survey's window is not needed while the lanes are laid out.
+  survey.reaches_ = {};
+  survey.reached_ = {};
   // The survey's spans come one per target, in target order: those whose target starts a line
   // are kept.
   std::size_t kept = 0;

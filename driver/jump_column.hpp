@@ -142,7 +142,8 @@ private:
     std::uint32_t before = 0;
     std::uint32_t after = 0;
   };
-  /// The targets that branches can still reach, each in the slot of its offset modulo kWindow.
+  /// The targets that branches can still reach, each in the slot of its offset modulo kWindow
+  /// (1 MiB of reaches while the survey runs): they lie less than 3 kReach apart.
   static constexpr std::size_t kWindow = 4 * kReach;
   std::vector<Reach> reaches_;
   std::vector<std::uint64_t> reached_; ///< a bit for each slot a branch reached
@@ -250,8 +251,6 @@ public:
   /// The number of characters of every line's column.
   int width() const { return width_; }
   /// Writes the column of the line at `offset`, whose branch, when read whole, goes to `target`.
-  /// Inlined where it is called: most lines, with no branch of their own, no jump landing on
-  /// them and no span starting or ending there, take only its first steps.
   void writeLine(std::ostream& out, std::uint64_t offset, std::optional<std::int64_t> target) {
     if (target) {
       writeMarkedLine(out, offset, target);
@@ -259,7 +258,9 @@ public:
       writeLine(out, offset);
     }
   }
-  /// Writes the column of the line at `offset`, which has no branch read whole.
+  /// Writes the column of the line at `offset`, which has no branch read whole. Inlined where it
+  /// is called: most lines, with no jump landing on them and no span starting or ending there,
+  /// take only its first steps.
   [[gnu::always_inline]] void writeLine(std::ostream& out, std::uint64_t offset) {
     if (offset >= nextEvent_) [[unlikely]] {
       writeMarkedLine(out, offset, std::nullopt);
@@ -376,17 +377,18 @@ private:
   /// The marks that a line no lane touches can have: none, or its branch's to itself, to a line
   /// start with no lane, or to no line start.
   enum Untouched : std::uint8_t { kNoMark, kMarkItself, kMarkElsewhere, kMarkNowhere, kMarkCount };
-  /// The column of a line that no lane touches, as written in the stretch `stretch`: the lanes
-  /// that pass it change only where a span starts or ends, so most lines look like one before
-  /// them. By mark, and whether a jump lands on the line.
+  /// In colour, the column of a line that no lane touches, as written in the stretch `stretch`:
+  /// the lanes that pass it change only where a span starts or ends, so most lines look like one
+  /// before them. By mark, and whether a jump lands on the line.
   struct UntouchedLine {
     std::uint64_t stretch = UINT64_MAX;
     std::uint8_t size = 0;
     ColumnText text{};
   };
   std::array<std::array<UntouchedLine, 2>, kMarkCount> untouchedLines_{};
-  /// The lanes of a line that no lane touches, without colour, as the stretch has them; where
-  /// each lane's character starts in it, and its size.
+  /// The lanes of a line that no lane touches, without colour, as the stretch has them, and
+  /// after them the ending of a line that nothing marks; where each lane's character starts in
+  /// it, and the lanes' size.
   ColumnText lanesText_{};
   std::array<std::uint8_t, JumpLanes::kMaxLanes> laneStarts_{};
   std::uint8_t lanesSize_ = 0;
