@@ -24,9 +24,15 @@ namespace {
 // its bytes after the address field, or into the control-flow graph. Label lines and address
 // fields as Annotation writes them.
 //
-// Bytes with neither the jump column nor the graph need no record: a line that is one
-// instruction whose length is learnt, with its bytes all buffered, gets its fields from the input
-// buffer, and its instruction writes its text straight after them.
+// A text line outside the graph needs no record when it is one instruction, alone or after a
+// one-byte prefix, whose line's length is learnt, and, with the jump column, whose branch is
+// learnt too: with its bytes all buffered, it gets its fields from the input buffer, its branch's
+// target from the two bytes after its opcode, and its instructions write their text straight
+// after them.
+//
+// The jump column is `kJumpColumn`'s alone, so that the listings without it take none of its
+// steps.
+template <bool kJumpColumn>
 class DecoratedLines final : public BranchLabels, public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
@@ -36,8 +42,9 @@ public:
                  const OffsetSet* labelled, JumpColumn* column = nullptr,
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
-        graph_(graph), listsDirectly_(column == nullptr && graph == nullptr),
-        capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
+        graph_(graph), listsDirectly_(graph == nullptr), addresses_(options.addresses),
+        bytes_(options.bytes), capturing_(!listsDirectly_), original_(std::cout.rdbuf()),
+        out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
     lineText_.clear();
     if (graph_ != nullptr) {
@@ -61,9 +68,12 @@ public:
       if (direct_) {
         return;
       }
+      lineByte_ = byte;
       startRecord();
     }
-    record_.bytes.assign(1, static_cast<char>(byte));
+    if (!direct_) {
+      record_.bytes.assign(1, static_cast<char>(byte));
+    }
   }
   void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
     if (direct_) {
@@ -79,9 +89,19 @@ public:
     }
     record_.entry = &entry;
     record_.cutShort = cutShort;
-    // An instruction takes as many bytes each time it starts a line in the same WIDE state.
-    if (record_.wideFields == 0 && !cutShort) {
-      lineLengths_[lineWide_][byte] = static_cast<std::uint8_t>(record_.bytes.size());
+    // An instruction takes as many bytes each time it starts a line in the same WIDE state, or
+    // follows the same one-byte prefix there, and has a branch operand each time or never. A
+    // line for the jump column is listed without a record only once its branch is learnt too.
+    const std::uint64_t opcodeAt = context.opcodeOffset - record_.offset;
+    if (listsDirectly_ && opcodeAt <= 1 && !cutShort) {
+      const LineBranch branch = branchOf(record_, context.opcodeOffset);
+      const auto length = static_cast<std::uint8_t>(
+          kJumpColumn && branch == LineBranch::Unknown ? 0 : opcodeAt + record_.bytes.size());
+      if (opcodeAt == 0) {
+        lines_[lineWide_][byte] = {length, branch};
+      } else if (record_.wideFields == 1) {
+        prefixedLines_[lineWide_][byte] = {{length, branch}, lineByte_};
+      }
     }
     lineText_.endInstruction(record_.bytes);
     writeLine();
@@ -101,7 +121,8 @@ public:
     }
   }
   int readError() const { return input_.readError(); }
-  bool outputFailed() const { return !out_ || (!capturing_ && !std::cout); }
+  // The loop stops at the first failure: only the stream written last can have failed.
+  bool outputFailed() const { return capturing_ ? !out_ : !std::cout; }
   /// Writes the line that a prefix at the end of the input left open.
   bool flushOutput() {
     if (lineText_.length() > 0) {
@@ -125,26 +146,108 @@ private:
     return labelled_ != nullptr && labelled_->contains(offset);
   }
 
+  // Whether a line's one instruction has a branch operand, and where.
+  enum class LineBranch : std::uint8_t {
+    Unknown, ///< not learnt, or not as a listing without a record can tell
+    None,
+    Offset, ///< its one operand, the two bytes after its opcode, from the opcode's offset
+  };
+
+  // How the instruction of `record`, whose opcode is at `opcodeOffset`, branches.
+  static LineBranch branchOf(const DecodeRecord& record, std::uint64_t opcodeOffset) {
+    if (!record.target) {
+      return record.hasOperand(OperandKind::BranchOffset) ? LineBranch::Unknown : LineBranch::None;
+    }
+    const std::string_view bytes = record.bytes;
+    return record.operandCount == 1 && record.operands[0].kind == OperandKind::BranchOffset &&
+                   bytes.size() == 3 &&
+                   *record.target ==
+                       static_cast<std::int64_t>(opcodeOffset) + branchOffset(bytes.substr(1))
+               ? LineBranch::Offset
+               : LineBranch::Unknown;
+  }
+
+  // The signed offset in the first two bytes of `operands`.
+  static std::int16_t branchOffset(std::string_view operands) {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(operands[0]) << 8 |
+                                     static_cast<unsigned char>(operands[1]));
+  }
+
   // Writes the fields before the text of the line that the opcode `byte` starts, straight to
-  // standard output, when it is one instruction of a learnt length whose bytes are all buffered;
-  // false, with nothing written, otherwise.
+  // standard output, when it is one instruction of a learnt length (and branch, for the jump
+  // column) whose bytes are all buffered; false, with nothing written, otherwise.
   bool startDirectLine(unsigned char byte) {
-    const std::size_t length = lineLengths_[lineWide_][byte];
+    LearntLine line = lines_[lineWide_][byte];
     const std::string_view operands = input_.buffered();
+    // A line of a one-byte prefix and one instruction is learnt by the instruction's opcode.
+    std::size_t opcodeAt = 0;
+    if (line.length == 0) {
+      if (operands.empty()) {
+        return false;
+      }
+      const PrefixedLine& prefixed =
+          prefixedLines_[lineWide_][static_cast<unsigned char>(operands[0])];
+      if (prefixed.prefix != byte) {
+        return false;
+      }
+      line = prefixed.line;
+      opcodeAt = 1;
+    }
+    const std::size_t length = line.length;
     if (length == 0 || operands.size() < length - 1) {
       return false;
     }
     captureText(false);
     const std::uint64_t offset = context.opcodeOffset;
     if (isLabelled(offset)) {
-      printLabelDefinition(std::cout, offset);
-      endLine(std::cout);
+      writeLabelLine(std::cout, offset);
     }
-    if (options_.addresses) {
+    if (addresses_) {
       printAddressField(std::cout, offset);
     }
-    printBytesField(std::cout, byte, {operands.data(), length - 1});
+    // Without the column, a line is listed here only for its bytes.
+    if constexpr (kJumpColumn) {
+      if (line.branch == LineBranch::Offset) {
+        writeBranchColumn(offset, offset + opcodeAt, operands.substr(opcodeAt));
+      } else {
+        column_->writeLine(std::cout, offset);
+      }
+      if (bytes_) {
+        writeDirectBytesField(byte, {operands.data(), length - 1});
+      }
+    } else {
+      printBytesField(std::cout, byte, {operands.data(), length - 1});
+    }
     return true;
+  }
+
+  // Writes the jump column of the line at `offset` whose branch, its opcode at `opcode`, has its
+  // offset at the start of `operands`, straight to standard output.
+  [[gnu::noinline]] void writeBranchColumn(std::uint64_t offset, std::uint64_t opcode,
+                                           std::string_view operands) {
+    column_->writeLine(std::cout, offset,
+                       static_cast<std::int64_t>(opcode) + branchOffset(operands));
+  }
+
+  // Writes the bytes field of the line that the byte `byte` starts, `operands` after it,
+  // straight to standard output.
+  [[gnu::noinline]] void writeDirectBytesField(unsigned char byte, std::string_view operands) {
+    std::string bytes(1, static_cast<char>(byte));
+    bytes.append(operands);
+    printBytesField(std::cout, bytes);
+  }
+
+  // Writes the label line of `offset` to `out`; the lanes that pass it line up with those of the
+  // line it labels.
+  [[gnu::noinline]] void writeLabelLine(std::ostream& out, std::uint64_t offset) {
+    if (column_ != nullptr) {
+      if (options_.addresses) {
+        printAddressPadding(out, offset);
+      }
+      column_->writeBefore(out, offset);
+    }
+    printLabelDefinition(out, offset);
+    endLine(out);
   }
 
   // Starts the record of a line that its instructions write into the LineText.
@@ -164,16 +267,21 @@ private:
     std::cout.rdbuf(capture ? &lineText_ : original_);
     std::cout.clear(state);
     context.record = capture ? &record_ : nullptr;
+    // Without a record or labels, the instructions want nothing of the context: they list as in
+    // a plain listing.
     if (capture) {
-      in_.setf(std::ios_base::showpos);
+      in_.setf(std::ios_base::showpos | std::ios_base::unitbuf);
     } else {
-      in_.unsetf(std::ios_base::showpos);
+      in_.unsetf(context.labels != nullptr ? std::ios_base::showpos
+                                           : std::ios_base::showpos | std::ios_base::unitbuf);
     }
   }
 
+  // The jump column is drawn only on text lines.
   void writeLine() {
-    const bool labelled = isLabelled(record_.offset);
-    if (graph_ != nullptr) {
+    if constexpr (kJumpColumn) {
+      writeTextLine();
+    } else if (graph_ != nullptr) {
       // Only a line cut short says how it ends.
       std::string ending;
       if (record_.cutShort) {
@@ -184,32 +292,28 @@ private:
       }
       graph_->addLine(out_, record_, lineText_, ending);
     } else {
-      if (labelled) {
-        // The lanes that pass a label line line up with those of the line it labels.
-        if (column_ != nullptr) {
-          if (options_.addresses) {
-            printAddressPadding(out_, record_.offset);
-          }
-          column_->writeBefore(out_, record_.offset);
-        }
-        printLabelDefinition(out_, record_.offset);
-        endLine(out_);
-      }
-      if (options_.addresses) {
-        printAddressField(out_, record_.offset);
-      }
-      if (column_ != nullptr) {
-        column_->writeLine(out_, record_.offset, record_.target);
-      }
-      if (options_.bytes) {
-        writeBytesField();
-      }
-      lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
-        printRepeated(out_, text, repeat);
-      });
-      flushLine();
+      writeTextLine();
     }
     lineText_.clear();
+  }
+
+  void writeTextLine() {
+    if (isLabelled(record_.offset)) {
+      writeLabelLine(out_, record_.offset);
+    }
+    if (options_.addresses) {
+      printAddressField(out_, record_.offset);
+    }
+    if (column_ != nullptr) {
+      column_->writeLine(out_, record_.offset, record_.target);
+    }
+    if (options_.bytes) {
+      writeBytesField();
+    }
+    lineText_.forEachRun([this](std::string_view text, std::string_view, std::uint64_t repeat) {
+      printRepeated(out_, text, repeat);
+    });
+    flushLine();
   }
 
   // As out_.flush(), without the sentry: a line is written whole, then handed on.
@@ -238,18 +342,41 @@ private:
   const OffsetSet* labelled_;
   JumpColumn* column_;
   ControlFlowGraph* graph_;
-  const bool listsDirectly_;              ///< whether a line may be listed without a record
-  bool capturing_;                        ///< whether the instructions write into the LineText
-  bool lineStarts_ = false;               ///< whether the next decoding starts a line
-  bool lineWide_ = false;                 ///< the WIDE flag where the line started
-  bool direct_ = false;                   ///< whether the line is listed directly
-  std::uint8_t lineLengths_[2][256] = {}; ///< learnt lengths of one-instruction lines, or 0
-  const Instruction* prefix_ = nullptr;   ///< the last prefix decoded
+  const bool listsDirectly_; ///< whether a line may be listed without a record
+  const bool addresses_;     ///< options_.addresses, read on every direct line
+  const bool bytes_;         ///< options_.bytes, read on every direct line
+  bool capturing_;           ///< whether the instructions write into the LineText
+  bool lineStarts_ = false;  ///< whether the next decoding starts a line
+  bool lineWide_ = false;    ///< the WIDE flag where the line started
+  bool direct_ = false;      ///< whether the line is listed directly
+  /// A line as learnt: its length (or 0, not learnt) and its instruction's branch.
+  struct LearntLine {
+    std::uint8_t length = 0;
+    LineBranch branch = LineBranch::Unknown;
+  };
+  LearntLine lines_[2][256] = {}; ///< lines of one instruction, by opcode
+  /// A line of a one-byte prefix, `prefix`, and one instruction.
+  struct PrefixedLine {
+    LearntLine line;
+    unsigned char prefix = 0;
+  };
+  PrefixedLine prefixedLines_[2][256] = {}; ///< by the opcode after the prefix
+  unsigned char lineByte_ = 0;              ///< the first byte of the line that has a record
+  const Instruction* prefix_ = nullptr;     ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
   std::streambuf* original_;
   std::ostream out_;
 };
+
+template <bool kJumpColumn>
+DisassemblyOutcome listLines(std::istream& in, const InputBuffer& input,
+                             const ListingOptions& options, const OffsetSet* labelled,
+                             JumpColumn* column, ControlFlowGraph* graph) {
+  DecoratedLines<kJumpColumn> lines(in, input, options, labelled, column, graph);
+  const ScopedDecodeContext installed(in, lines.context);
+  return decodeAll(in, lines);
+}
 
 } // namespace
 
@@ -282,11 +409,12 @@ DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& optio
     graph.emplace(labelledOffsets, targets, extras.length);
   }
   std::istream in(&input);
-  DecoratedLines lines(in, input, graphed ? graphLines : options,
-                       labelled ? &labelledOffsets : nullptr, column ? &*column : nullptr,
-                       graph ? &*graph : nullptr);
-  const ScopedDecodeContext installed(in, lines.context);
-  return decodeAll(in, lines);
+  const OffsetSet* const labels = labelled ? &labelledOffsets : nullptr;
+  if (column) {
+    return listLines<true>(in, input, options, labels, &*column, nullptr);
+  }
+  return listLines<false>(in, input, graphed ? graphLines : options, labels, nullptr,
+                          graph ? &*graph : nullptr);
 }
 
 } // namespace ijvm

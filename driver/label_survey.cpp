@@ -32,7 +32,10 @@ public:
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
-  void startLine() { lineStarts.insert(context.opcodeOffset); }
+  void startLine() {
+    lineStart_ = context.opcodeOffset;
+    lineStarts.insert(lineStart_);
+  }
 
   /// Passes over the instruction of `byte` as its first decoding did, when that is known and
   /// its bytes are buffered; then, when it ends its line, over the lines after it in the same
@@ -106,11 +109,12 @@ private:
   // Kept out of the loop that labels alone run.
   [[gnu::noinline]] void noteJump(std::int64_t target) {
     // The branch's line starts at the last line start, its own or its first WIDE's.
-    jumps_->note(lineStarts.previous(context.opcodeOffset), target, lineStarts);
+    jumps_->note(lineStart_, context.opcodeOffset, target, lineStarts);
   }
 
   InputBuffer& input_;
   JumpSurvey* jumps_;
+  std::uint64_t lineStart_ = 0; ///< the offset of the line being read
   DecodeRecord record_;
   LearntPassages passages_;
   bool continuesLine_[256] = {}; ///< whether the instruction of a decoded byte is a prefix
@@ -143,6 +147,9 @@ DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled, SurveyE
     }
     if (surveyed.status == DisassemblyStatus::InputUnreadable) {
       return surveyed;
+    }
+    if (extras.jumps != nullptr) {
+      extras.jumps->finish(survey.lineStarts, input.offset());
     }
     labelled = labelledOffsets(survey, extras.endLabelled);
     if (extras.targets != nullptr) {

@@ -41,6 +41,19 @@ public:
     return true;
   }
 
+  /// Appends the `size` bytes of `text`, whose storage holds `Room` bytes, to the put area of
+  /// `buffer` when it has room for `Room` bytes, as that many sputc() calls would; false, with
+  /// nothing written, otherwise. The bytes are copied at the fixed size `Room`, which takes no
+  /// call where a copy of any size would; those past `size` stay beyond the put pointer.
+  template <std::size_t Room>
+  static bool appendPadded(std::streambuf& buffer, const char* text, std::size_t size) {
+    if (!append<Room>(buffer, text)) {
+      return false;
+    }
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(size) - static_cast<int>(Room));
+    return true;
+  }
+
   /// Appends `text`, a field of 4 to 16 bytes, to the put area of `buffer` when it has room for
   /// all of it, as that many sputc() calls would; false, with nothing written, for other
   /// lengths or too little room.

@@ -376,6 +376,15 @@ std::ostream& printText(std::ostream& os, std::string_view text) {
   return putThroughBuffer(os, text.data(), text.size());
 }
 
+std::ostream& printPaddedText(std::ostream& os, std::string_view text) {
+  std::streambuf* buffer = nullptr;
+  if (text.size() <= kPaddedTextRoom && findsDirectBuffer(os, buffer) &&
+      BufferAreas::appendPadded<kPaddedTextRoom>(*buffer, text.data(), text.size())) [[likely]] {
+    return os;
+  }
+  return printText(os, text);
+}
+
 std::ostream& endLine(std::ostream& os) {
   std::streambuf* buffer = nullptr;
   if (!findsDirectBuffer(os, buffer)) [[unlikely]] {

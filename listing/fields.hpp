@@ -51,6 +51,11 @@ char* putHexDigits(char* to, std::string_view bytes);
 std::ostream& printText(std::ostream& os, std::string_view text);
 /// The bytes from where putDecimal writes that it may overwrite, whatever the number takes.
 inline constexpr std::size_t kDecimalRoom = 24;
+/// The bytes that printPaddedText may read from its text.
+inline constexpr std::size_t kPaddedTextRoom = 64;
+/// Writes `text` as printText does; when it is shorter than kPaddedTextRoom, its storage must
+/// hold that many bytes, so that it is copied at that fixed size.
+std::ostream& printPaddedText(std::ostream& os, std::string_view text);
 /// Writes `value` in decimal, as few digits as it takes, with a minus sign when negative, at
 /// `to`; returns where it ends. May overwrite the kDecimalRoom bytes from `to`.
 char* putDecimal(char* to, std::int64_t value);

@@ -174,6 +174,11 @@ TEST(JumpColumnTest, DrawsEveryKindOfTarget) {
        "\033[33m│\033[32m└──\033[0m GOTO               -5\n"
        "\033[33m└──►\033[0m NOP           \n",
        DisassemblyStatus::Complete},
+      {"a jump to a WIDE line listed again, once learnt", "c4 15 01 2c a7 00 03 c4 15 00 05", "j",
+       "    WIDE          ILOAD            300\n"
+       "┌── GOTO                3\n"
+       "└─► WIDE          ILOAD              5\n",
+       DisassemblyStatus::Complete},
       {"targets that start no line are crosses that end in the column", everyTarget, "j",
        "┌── GOTO                3\n"
        "└─► NOP           \n"

@@ -43,6 +43,11 @@ TEST(BytesFieldTest, PutsEachLinesBytesBeforeItsText) {
        DisassemblyStatus::Complete},
       {"four bytes fill the field", "c4 15 01 2c", withBytes(false, false),
        "c4 15 01 2c WIDE          ILOAD            300\n", DisassemblyStatus::Complete},
+      {"a WIDE line again, once its length is learnt", "c4 15 01 2c c4 15 00 05",
+       withBytes(false, false),
+       "c4 15 01 2c WIDE          ILOAD            300\nc4 15 00 05 WIDE          ILOAD            "
+       "  5\n",
+       DisassemblyStatus::Complete},
       {"a run of WIDEs is written whole", "c4 c4 15 00 01", withBytes(false, false),
        "c4 c4 15 00 01 WIDE          WIDE          ILOAD              1\n",
        DisassemblyStatus::Complete},
