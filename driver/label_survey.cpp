@@ -48,7 +48,7 @@ public:
       context.opcodeOffset = input_.offset();
       byte = static_cast<unsigned char>(input_.sbumpc());
       // Its line starts here whatever follows: the loop would note it again.
-      lineStarts.insert(context.opcodeOffset);
+      startLine();
       if (continuesLine_[byte] || !passLearnt(byte)) {
         input_.sungetc();
         break;
