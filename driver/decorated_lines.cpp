@@ -135,8 +135,12 @@ public:
     return static_cast<bool>(out_.flush());
   }
 
-  bool labelTarget(std::int64_t target) override {
-    return target >= 0 && isLabelled(static_cast<std::uint64_t>(target));
+  bool printLabel(std::int64_t target) override {
+    if (target < 0 || !isLabelled(static_cast<std::uint64_t>(target))) {
+      return false;
+    }
+    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+    return true;
   }
 
   DecodeContext context;

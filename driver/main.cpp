@@ -33,6 +33,7 @@ enum Option {
   kVersion,
   kJumps,
   kCfg,
+  kRaw,
 };
 
 constexpr ijvm::OptionSpec kOptions[] = {
@@ -47,12 +48,15 @@ constexpr ijvm::OptionSpec kOptions[] = {
     // Alone, --visualize-jumps draws in Unicode, in colour where standard output shows it.
     {0, "visualize-jumps", kJumps, true, "auto"},
     {0, "cfg", kCfg},
+    {0, "raw", kRaw},
 };
 
 constexpr const char* kHelpText =
     "Usage: ijdis [OPTION]... [FILE]\n"
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
+    "A FILE that starts with the program magic number (7f 49 4a 50) is a program\n"
+    "file, listed as its constants and methods; any other FILE is a method body.\n"
     "\n"
     "  -a, --addresses      start every line with the offset of its first byte\n"
     "  -l, --labels         name branch targets: a label line before each target,\n"
@@ -71,14 +75,17 @@ constexpr const char* kHelpText =
     "                         set), color or nocolor; or off; not with json\n"
     "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
     "                         listing; not with -b, json, --visualize-jumps or --check\n"
+    "      --raw            list FILE as a method body even when it starts with the\n"
+    "                         program magic number\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  every byte of FILE was listed (with --check: checked, without a warning)\n"
-    " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
-    "    or standard output failed; with --check, also when it warned\n"
+    " 1  FILE could not be read, ended inside an instruction or after WIDE, is a\n"
+    "    malformed program file, or standard output failed; with --check, also\n"
+    "    when it warned\n"
     " 2  the command line was wrong\n";
 
 // Sends standard output straight to its descriptor while it lives: the listing is flushed at
@@ -149,6 +156,11 @@ ijvm::DisassemblyOutcome check(const std::string& path, bool& warned) {
                                     : ijvm::rereadFile(path.c_str(), checked);
 }
 
+// What ended inside an instruction: the input, or a program's method.
+std::string codeEnd(const ijvm::DisassemblyOutcome& outcome) {
+  return outcome.detail.empty() ? "input ends" : "the code of method " + outcome.detail + " ends";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +204,9 @@ int main(int argc, char** argv) {
       break;
     case kCfg:
       options.controlFlowGraph = true;
+      break;
+    case kRaw:
+      options.raw = true;
       break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
@@ -248,10 +263,13 @@ int main(int argc, char** argv) {
     reason = std::strerror(outcome.systemError);
     break;
   case ijvm::DisassemblyStatus::InputCutShort:
-    reason = "input ends inside the operands of " + outcome.cutShort->mnemonic;
+    reason = codeEnd(outcome) + " inside the operands of " + outcome.cutShort->mnemonic;
     break;
   case ijvm::DisassemblyStatus::InputEndsAfterWide:
-    reason = "input ends after " + outcome.cutShort->mnemonic;
+    reason = codeEnd(outcome) + " after " + outcome.cutShort->mnemonic;
+    break;
+  case ijvm::DisassemblyStatus::ProgramMalformed:
+    reason = "malformed program file: " + outcome.detail;
     break;
   case ijvm::DisassemblyStatus::InputIsOutput:
     reason = "input file is output file";

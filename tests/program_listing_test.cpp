@@ -1,0 +1,274 @@
+// Program files listed end to end: each form of the listing of a program with names and of one
+// without, a program read from standard input, code cut short in a method, and the malformed
+// files that list nothing, each with its exact message, which --raw lists as bytes.
+#include "program/program_file.hpp"
+#include "support/process.hpp"
+#include "support/vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ijvm {
+namespace {
+
+using test::inDirectory;
+using test::parseHex;
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::runProcess;
+using test::TempDir;
+
+// A constant, then main, which calls max(a, b) with a local and a label: max's code starts at
+// method-area offset 18, its label `smaller` at 29.
+Program maxProgram(bool named) {
+  Program program;
+  program.pool = {10, 0, 14};
+  program.methodArea = parseHex("00 01 00 00  10 00  10 03  10 04  b6 00 02  ac "
+                                "00 03 00 01  15 01  15 02  64  9b 00 06  15 01  ac "
+                                "15 02  36 03  13 00 00  ac");
+  Method main;
+  main.poolIndex = 1;
+  main.offset = 0;
+  main.end = 14;
+  Method max;
+  max.poolIndex = 2;
+  max.offset = 14;
+  max.end = 37;
+  max.parameterCount = 3;
+  max.localCount = 1;
+  if (named) {
+    program.hasNames = true;
+    program.constantNames = {"LIMIT"};
+    max.name = "max";
+    max.parameterNames = {"a", "b"};
+    max.localNames = {"t"};
+    max.labels = {{29, "smaller"}};
+  }
+  program.methods = {main, max};
+  return program;
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int exitStatus = 0;
+};
+
+void expectRun(const ProcessResult& result, const Expected& expected) {
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, expected.err);
+  EXPECT_EQ(result.exitStatus, expected.exitStatus);
+}
+
+TEST(ProgramListingCliTest, EachFormListsConstantsAndMethodBlocksWithTheirNames) {
+  const std::string named = ".const LIMIT 10\n"
+                            "\n"
+                            ".method main()\n"
+                            "BIPUSH            0\n"
+                            "BIPUSH            3\n"
+                            "BIPUSH            4\n"
+                            "INVOKEVIRTUAL    max\n"
+                            "IRETURN       \n"
+                            ".end\n"
+                            "\n"
+                            ".method max(a, b)\n"
+                            ".local t\n"
+                            "ILOAD            a\n"
+                            "ILOAD            b\n"
+                            "ISUB          \n"
+                            "IFLT          smaller\n"
+                            "ILOAD            a\n"
+                            "IRETURN       \n"
+                            "smaller:\n"
+                            "ILOAD            b\n"
+                            "ISTORE           t\n"
+                            "LDC_W          LIMIT\n"
+                            "IRETURN       \n"
+                            ".end\n";
+  const std::string namedWithAddresses = ".const LIMIT 10\n"
+                                         "\n"
+                                         ".method main()\n"
+                                         "    4: BIPUSH            0\n"
+                                         "    6: BIPUSH            3\n"
+                                         "    8: BIPUSH            4\n"
+                                         "   10: INVOKEVIRTUAL    max\n"
+                                         "   13: IRETURN       \n"
+                                         ".end\n"
+                                         "\n"
+                                         ".method max(a, b)\n"
+                                         ".local t\n"
+                                         "   18: ILOAD            a\n"
+                                         "   20: ILOAD            b\n"
+                                         "   22: ISUB          \n"
+                                         "   23: IFLT          smaller\n"
+                                         "   26: ILOAD            a\n"
+                                         "   28: IRETURN       \n"
+                                         "smaller:\n"
+                                         "   29: ILOAD            b\n"
+                                         "   31: ISTORE           t\n"
+                                         "   33: LDC_W          LIMIT\n"
+                                         "   36: IRETURN       \n"
+                                         ".end\n";
+  // Without a names section every name is made up, the label from its offset.
+  const std::string madeUp = ".const c0 10\n"
+                             "\n"
+                             ".method main()\n"
+                             "BIPUSH            0\n"
+                             "BIPUSH            3\n"
+                             "BIPUSH            4\n"
+                             "INVOKEVIRTUAL     m2\n"
+                             "IRETURN       \n"
+                             ".end\n"
+                             "\n"
+                             ".method m2(p1, p2)\n"
+                             ".local v3\n"
+                             "ILOAD           p1\n"
+                             "ILOAD           p2\n"
+                             "ISUB          \n"
+                             "IFLT              L29\n"
+                             "ILOAD           p1\n"
+                             "IRETURN       \n"
+                             "L29:\n"
+                             "ILOAD           p2\n"
+                             "ISTORE          v3\n"
+                             "LDC_W             c0\n"
+                             "IRETURN       \n"
+                             ".end\n";
+  const struct {
+    bool named;
+    const char* form;
+    const std::string& listing;
+  } cases[] = {
+      {true, "", named},
+      {true, "-l", named},
+      {true, "-a", namedWithAddresses},
+      {true, "-al", namedWithAddresses},
+      {false, "", madeUp},
+      {false, "-l", madeUp},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.named ? "named " : "unnamed ") + c.form);
+    const std::string path = dir.write("prog.ijp", writeProgramFile(maxProgram(c.named)));
+    std::vector<std::string> command = {IJDIS_PATH, path};
+    if (*c.form != '\0') {
+      command.insert(command.begin() + 1, c.form);
+    }
+    expectRun(runProcess(command), {c.listing, "", 0});
+    ProcessOptions piped;
+    piped.stdinPath = path;
+    command.back() = "-";
+    expectRun(runProcess(command, piped), {c.listing, "", 0});
+  }
+}
+
+// A header of one parameter and no locals, then `code`, as the whole method area of main.
+std::string mainOnly(const std::string& code) {
+  Program program;
+  program.pool = {0};
+  program.methodArea = parseHex("00 01 00 00") + code;
+  Method main;
+  main.end = static_cast<std::uint32_t>(program.methodArea.size());
+  program.methods = {main};
+  return writeProgramFile(program);
+}
+
+TEST(ProgramListingCliTest, CodeThatEndsInsideAnInstructionIsListedAndReported) {
+  const struct {
+    const char* code;
+    const char* listed;
+    const char* err;
+  } cases[] = {
+      {"10 05  15", "BIPUSH            5\nILOAD            0\n",
+       "ijdis: prog.ijp: the code of method main ends inside the operands of ILOAD\n"},
+      {"00  c4", "NOP           \nWIDE          ",
+       "ijdis: prog.ijp: the code of method main ends after WIDE\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    dir.write("prog.ijp", mainOnly(parseHex(c.code)));
+    expectRun(runProcess({IJDIS_PATH, "prog.ijp"}, inDirectory(dir.path())),
+              {std::string(".method main()\n") + c.listed, c.err, 1});
+  }
+}
+
+// The raw listing of the four magic bytes, each no opcode.
+constexpr const char* kMagicListed = "Unknown opcode: 0x7f\n"
+                                     "Unknown opcode: 0x49\n"
+                                     "Unknown opcode: 0x4a\n"
+                                     "Unknown opcode: 0x50\n";
+
+TEST(IjdisBadInputTest, AMalformedProgramFileListsNothingAndRawListsItsBytes) {
+  // main alone, its code at offsets 4 to 7; its names section would start at offset 31.
+  const std::string good = mainOnly(parseHex("10 01 ac"));
+  std::string badName = writeProgramFile(maxProgram(true));
+  badName.replace(badName.find("LIMIT"), 5, "LI MT");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* fault;
+  } cases[] = {
+      {"magic number alone", parseHex("7f 49 4a 50"),
+       "offset 4: the version needs 2 bytes, but the file has 0 left"},
+      {"pool count beyond the file", parseHex("7f 49 4a 50  00 01  00 05  00 00 00"),
+       "offset 6: the pool count 5 needs 20 bytes, but the file has 3 left"},
+      {"method count beyond the file", parseHex("7f 49 4a 50  00 01  00 01  00 00 00 00  00 03 00"),
+       "offset 12: the method count 3 needs 6 bytes, but the file has 1 left"},
+      {"method area beyond the file",
+       parseHex("7f 49 4a 50  00 01  00 01  00 00 00 00  00 01 00 00  00 00 00 09  00 01"),
+       "offset 16: the method area length 9 needs 9 bytes, but the file has 2 left"},
+      {"first method's pool entry past the start",
+       parseHex("7f 49 4a 50  00 01  00 01  00 00 00 08  00 01 00 00  00 00 00 04  00 01 00 00 "
+                "00 00 00 00"),
+       "offset 8: method 0 starts at offset 8 (pool entry 0); the first method starts at 0"},
+      {"pool entry past the method area",
+       parseHex("7f 49 4a 50  00 01  00 02  00 00 00 00  00 00 00 09  00 02 00 00 00 01 "
+                "00 00 00 07  00 01 00 00  10 01 ac  00 00 00 00"),
+       "offset 12: method 1 starts at offset 9 (pool entry 1), outside the method area of 7 bytes"},
+      {"entry outside the method area", good.substr(0, good.size() - 4) + parseHex("00 00 00 09"),
+       "offset 27: entry 9 is not the offset of a method"},
+      {"header past the end of its method",
+       parseHex("7f 49 4a 50  00 01  00 01  00 00 00 00  00 01 00 00  00 00 00 03  00 01 00 "
+                "00 00 00 00"),
+       "offset 20: method 0 at offset 0 has a 3-byte header; a method begins with 4"},
+      {"names section with a bad name", badName,
+       "offset 71: names section: the constant at pool index 0: 'LI MT' is not a name"},
+      {"names section cut short", good + parseHex("00"),
+       "offset 32: names section: the label count of method 0 needs 2 bytes, but the file has 0 "
+       "left"},
+      {"names section with a byte over", good + parseHex("00  00 00  00"),
+       "offset 34: names section: 1 byte left over after the last method's labels"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("prog.ijp", c.bytes);
+    expectRun(runProcess({IJDIS_PATH, "-al", "prog.ijp"}, inDirectory(dir.path())),
+              {"", std::string("ijdis: prog.ijp: malformed program file: ") + c.fault + "\n", 1});
+    // Past the magic number, the raw listing goes on as that of the bytes alone.
+    dir.write("rest.bin", c.bytes.substr(4));
+    const ProcessResult rest = runProcess({IJDIS_PATH, "rest.bin"}, inDirectory(dir.path()));
+    const ProcessResult raw =
+        runProcess({IJDIS_PATH, "--raw", "prog.ijp"}, inDirectory(dir.path()));
+    EXPECT_EQ(raw.out, kMagicListed + rest.out);
+    EXPECT_EQ(raw.exitStatus, rest.exitStatus);
+  }
+}
+
+TEST(IjdisBadInputTest, AFileThatOnlyStartsLikeTheMagicNumberIsRawBytes) {
+  TempDir dir;
+  for (const char* hex : {"7f", "7f 49 4a", "7f 49 4a 51 00"}) {
+    SCOPED_TRACE(hex);
+    dir.write("prog.bin", parseHex(hex));
+    const ProcessResult raw =
+        runProcess({IJDIS_PATH, "--raw", "prog.bin"}, inDirectory(dir.path()));
+    EXPECT_EQ(raw.out.substr(0, 21), "Unknown opcode: 0x7f\n");
+    expectRun(runProcess({IJDIS_PATH, "prog.bin"}, inDirectory(dir.path())), {raw.out, "", 0});
+  }
+}
+
+} // namespace
+} // namespace ijvm
