@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ijvm {
@@ -36,6 +37,9 @@ struct ListingOptions {
   /// Set while one method of a program is listed: its names, shown in operands and label lines
   /// (which are then always written, as `labels` asks).
   const MethodNames* method = nullptr;
+  /// With the graph of a program's method: gets its call edges, which follow every method's
+  /// cluster.
+  std::string* callEdges = nullptr;
 };
 
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode

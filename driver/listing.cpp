@@ -102,7 +102,7 @@ private:
 
   // Kept out of the loop that lists a method body.
   [[gnu::noinline]] void writeMethodLabelLines(std::uint64_t offset) {
-    method_->writeLabelLines(std::cout, offset, [](std::ostream&) {});
+    method_->writeLabelLines(std::cout, offset, [](std::ostream&, bool) {});
   }
 
   const InputBuffer& input_;
@@ -174,7 +174,7 @@ DisassemblyOutcome listCode(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
     // The graph takes the place of every other way of listing.
     if (options.format == ListingFormat::Json && !options.controlFlowGraph) {
-      return listJson(input);
+      return listJson(input, options.method);
     }
     if (options.bytes || options.jumps || options.controlFlowGraph) {
       return listDecorated(input, options);

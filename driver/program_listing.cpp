@@ -1,5 +1,6 @@
 #include "driver/program_listing.hpp"
 
+#include "driver/control_flow_graph.hpp"
 #include "instructions/catalogue.hpp"
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 namespace ijvm {
 
 PoolNames::PoolNames(const Program& program)
-    : names(program.pool.size()), isMethod(program.pool.size(), false) {
+    : names(program.pool.size()), isMethod(program.pool.size(), false),
+      methodCode(program.pool.size(), 0) {
   for (std::size_t method = 0; method < program.methods.size(); ++method) {
     const std::size_t index = program.methods[method].poolIndex;
     names[index] = methodName(program, method);
     isMethod[index] = true;
+    methodCode[index] = program.methods[method].codeBegin();
   }
   for (std::size_t index = 0; index < names.size(); ++index) {
     if (!isMethod[index]) {
@@ -171,7 +174,14 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
 
 DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options) {
   const PoolNames pool(program);
-  const bool directives = options.format != ListingFormat::Json;
+  const bool graphed = options.controlFlowGraph;
+  const bool directives = options.format != ListingFormat::Json && !graphed;
+  std::string callEdges;
+  ListingOptions codeOptions = options;
+  if (graphed) {
+    codeOptions.callEdges = &callEdges;
+    ControlFlowGraph::writeOpening(std::cout);
+  }
   bool started = false;     // whether a block was written
   bool inConstants = false; // whether the last block is a run of constants
   const auto startBlock = [&] {
@@ -196,7 +206,7 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
         startBlock();
         writeMethodHeader(program, method, pool.names[index]);
       }
-      if (DisassemblyOutcome outcome = listMethodCode(program, pool, method, options);
+      if (DisassemblyOutcome outcome = listMethodCode(program, pool, method, codeOptions);
           outcome.status != DisassemblyStatus::Complete) {
         return outcome;
       }
@@ -207,6 +217,10 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
     if (!std::cout) {
       return outputFailure();
     }
+  }
+  if (graphed) {
+    printText(std::cout, callEdges);
+    ControlFlowGraph::writeClosing(std::cout);
   }
   errno = 0;
   return std::cout.flush() ? DisassemblyOutcome{} : outputFailure();

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct PoolNames {
 
   std::vector<std::string> names;
   std::vector<bool> isMethod;
+  /// Where the code of the method each entry holds starts; 0 for a constant.
+  std::vector<std::uint32_t> methodCode;
 };
 
 /// What one method's listing shows in place of numbers: its parameters and locals, the
@@ -47,23 +50,38 @@ public:
   /// line starts, whether or not a branch goes there.
   std::span<const std::uint64_t> labelOffsets() const { return labelOffsets_; }
 
-  /// Writes the label lines of `offset`, each after what `prefix(out)` writes: one for each name
-  /// stored there, or the made-up one when none is.
-  template <typename Prefix>
-  void writeLabelLines(std::ostream& out, std::uint64_t offset, Prefix prefix) const {
+  /// Where the code of the method that pool entry `poolIndex` holds starts, or nothing when it
+  /// holds a constant or lies past the pool.
+  std::optional<std::uint64_t> calleeCode(std::uint32_t poolIndex) const {
+    if (poolIndex >= pool_.names.size() || !pool_.isMethod[poolIndex]) {
+      return std::nullopt;
+    }
+    return pool_.methodCode[poolIndex];
+  }
+
+  /// Calls `use(name, last)` for each label name at `offset`, `last` true for the last of them:
+  /// each name stored there, or the made-up one when none is.
+  template <typename Use> void forEachLabelName(std::uint64_t offset, Use use) const {
     const auto [first, last] = storedLabels(offset);
     if (first == last) {
-      prefix(out);
-      printLabelDefinition(out, offset);
-      endLine(out);
+      use(labelName(offset), true);
       return;
     }
     for (auto label = first; label != last; ++label) {
-      prefix(out);
-      printText(out, label->name);
+      use(std::string_view(label->name), label + 1 == last);
+    }
+  }
+
+  /// Writes the label lines of `offset`, each after what `prefix(out, last)` writes, `last` true
+  /// for the last of them: one for each name stored there, or the made-up one when none is.
+  template <typename Prefix>
+  void writeLabelLines(std::ostream& out, std::uint64_t offset, Prefix prefix) const {
+    forEachLabelName(offset, [&](std::string_view name, bool last) {
+      prefix(out, last);
+      printText(out, name);
       printText(out, ":");
       endLine(out);
-    }
+    });
   }
 
 private:

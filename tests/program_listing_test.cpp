@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ijvm {
@@ -50,6 +52,20 @@ Program maxProgram(bool named) {
   return program;
 }
 
+// The plain listing of the named maxProgram up to max's code, which has the only branch.
+constexpr const char* kMaxProgramStart = ".const LIMIT 10\n"
+                                         "\n"
+                                         ".method main()\n"
+                                         "BIPUSH            0\n"
+                                         "BIPUSH            3\n"
+                                         "BIPUSH            4\n"
+                                         "INVOKEVIRTUAL    max\n"
+                                         "IRETURN       \n"
+                                         ".end\n"
+                                         "\n"
+                                         ".method max(a, b)\n"
+                                         ".local t\n";
+
 struct Expected {
   std::string out;
   std::string err;
@@ -63,30 +79,18 @@ void expectRun(const ProcessResult& result, const Expected& expected) {
 }
 
 TEST(ProgramListingCliTest, EachFormListsConstantsAndMethodBlocksWithTheirNames) {
-  const std::string named = ".const LIMIT 10\n"
-                            "\n"
-                            ".method main()\n"
-                            "BIPUSH            0\n"
-                            "BIPUSH            3\n"
-                            "BIPUSH            4\n"
-                            "INVOKEVIRTUAL    max\n"
-                            "IRETURN       \n"
-                            ".end\n"
-                            "\n"
-                            ".method max(a, b)\n"
-                            ".local t\n"
-                            "ILOAD            a\n"
-                            "ILOAD            b\n"
-                            "ISUB          \n"
-                            "IFLT          smaller\n"
-                            "ILOAD            a\n"
-                            "IRETURN       \n"
-                            "smaller:\n"
-                            "ILOAD            b\n"
-                            "ISTORE           t\n"
-                            "LDC_W          LIMIT\n"
-                            "IRETURN       \n"
-                            ".end\n";
+  const std::string named = std::string(kMaxProgramStart) + "ILOAD            a\n"
+                                                            "ILOAD            b\n"
+                                                            "ISUB          \n"
+                                                            "IFLT          smaller\n"
+                                                            "ILOAD            a\n"
+                                                            "IRETURN       \n"
+                                                            "smaller:\n"
+                                                            "ILOAD            b\n"
+                                                            "ISTORE           t\n"
+                                                            "LDC_W          LIMIT\n"
+                                                            "IRETURN       \n"
+                                                            ".end\n";
   const std::string namedWithAddresses = ".const LIMIT 10\n"
                                          "\n"
                                          ".method main()\n"
@@ -161,6 +165,175 @@ TEST(ProgramListingCliTest, EachFormListsConstantsAndMethodBlocksWithTheirNames)
     piped.stdinPath = path;
     command.back() = "-";
     expectRun(runProcess(command, piped), {c.listing, "", 0});
+  }
+}
+
+// main alone, whose labels stand where no branch goes (top), two at one line (loop and again),
+// and, unnamed, at the end of its code, where a branch goes.
+Program labelledProgram() {
+  Program program;
+  program.pool = {0};
+  program.methodArea = parseHex("00 01 00 00  10 01  99 00 06  a7 ff fd");
+  Method main;
+  main.end = 12;
+  main.labels = {{4, "top"}, {6, "loop"}, {6, "again"}};
+  program.methods = {main};
+  program.hasNames = true;
+  return program;
+}
+
+TEST(ProgramListingCliTest, TheReadingAidsListEachMethodApart) {
+  const struct {
+    bool maxProgram;
+    const char* form;
+    std::string listing;
+  } cases[] = {
+      {true, "-ab",
+       ".const LIMIT 10\n"
+       "\n"
+       ".method main()\n"
+       "    4: 10 00       BIPUSH            0\n"
+       "    6: 10 03       BIPUSH            3\n"
+       "    8: 10 04       BIPUSH            4\n"
+       "   10: b6 00 02    INVOKEVIRTUAL    max\n"
+       "   13: ac          IRETURN       \n"
+       ".end\n"
+       "\n"
+       ".method max(a, b)\n"
+       ".local t\n"
+       "   18: 15 01       ILOAD            a\n"
+       "   20: 15 02       ILOAD            b\n"
+       "   22: 64          ISUB          \n"
+       "   23: 9b 00 06    IFLT          smaller\n"
+       "   26: 15 01       ILOAD            a\n"
+       "   28: ac          IRETURN       \n"
+       "smaller:\n"
+       "   29: 15 02       ILOAD            b\n"
+       "   31: 36 03       ISTORE           t\n"
+       "   33: 13 00 00    LDC_W          LIMIT\n"
+       "   36: ac          IRETURN       \n"
+       ".end\n"},
+      {true, "--visualize-jumps=ascii,nocolor",
+       std::string(kMaxProgramStart) + "    ILOAD            a\n"
+                                       "    ILOAD            b\n"
+                                       "    ISUB          \n"
+                                       "+-- IFLT          smaller\n"
+                                       "|   ILOAD            a\n"
+                                       "|   IRETURN       \n"
+                                       "|   smaller:\n"
+                                       "+-> ILOAD            b\n"
+                                       "    ISTORE           t\n"
+                                       "    LDC_W          LIMIT\n"
+                                       "    IRETURN       \n"
+                                       ".end\n"},
+      {true, "--format=json",
+       "{\"offset\":4,\"length\":2,\"bytes\":\"1000\",\"mnemonic\":\"BIPUSH\",\"wide\":0,"
+       "\"operands\":[0],\"target\":null,\"label\":null,\"method\":\"main\"}\n"
+       "{\"offset\":6,\"length\":2,\"bytes\":\"1003\",\"mnemonic\":\"BIPUSH\",\"wide\":0,"
+       "\"operands\":[3],\"target\":null,\"label\":null,\"method\":\"main\"}\n"
+       "{\"offset\":8,\"length\":2,\"bytes\":\"1004\",\"mnemonic\":\"BIPUSH\",\"wide\":0,"
+       "\"operands\":[4],\"target\":null,\"label\":null,\"method\":\"main\"}\n"
+       "{\"offset\":10,\"length\":3,\"bytes\":\"b60002\",\"mnemonic\":\"INVOKEVIRTUAL\",\"wide\":0,"
+       "\"operands\":[2],\"target\":null,\"label\":null,\"method\":\"main\"}\n"
+       "{\"offset\":13,\"length\":1,\"bytes\":\"ac\",\"mnemonic\":\"IRETURN\",\"wide\":0,"
+       "\"operands\":[],\"target\":null,\"label\":null,\"method\":\"main\"}\n"
+       "{\"offset\":18,\"length\":2,\"bytes\":\"1501\",\"mnemonic\":\"ILOAD\",\"wide\":0,"
+       "\"operands\":[1],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":20,\"length\":2,\"bytes\":\"1502\",\"mnemonic\":\"ILOAD\",\"wide\":0,"
+       "\"operands\":[2],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":22,\"length\":1,\"bytes\":\"64\",\"mnemonic\":\"ISUB\",\"wide\":0,\"operands\":"
+       "[],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":23,\"length\":3,\"bytes\":\"9b0006\",\"mnemonic\":\"IFLT\",\"wide\":0,"
+       "\"operands\":[6],\"target\":29,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":26,\"length\":2,\"bytes\":\"1501\",\"mnemonic\":\"ILOAD\",\"wide\":0,"
+       "\"operands\":[1],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":28,\"length\":1,\"bytes\":\"ac\",\"mnemonic\":\"IRETURN\",\"wide\":0,"
+       "\"operands\":[],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":29,\"length\":2,\"bytes\":\"1502\",\"mnemonic\":\"ILOAD\",\"wide\":0,"
+       "\"operands\":[2],\"target\":null,\"label\":\"smaller\",\"method\":\"max\"}\n"
+       "{\"offset\":31,\"length\":2,\"bytes\":\"3603\",\"mnemonic\":\"ISTORE\",\"wide\":0,"
+       "\"operands\":[3],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":33,\"length\":3,\"bytes\":\"130000\",\"mnemonic\":\"LDC_W\",\"wide\":0,"
+       "\"operands\":[0],\"target\":null,\"label\":null,\"method\":\"max\"}\n"
+       "{\"offset\":36,\"length\":1,\"bytes\":\"ac\",\"mnemonic\":\"IRETURN\",\"wide\":0,"
+       "\"operands\":[],\"target\":null,\"label\":null,\"method\":\"max\"}\n"},
+      {true, "--cfg",
+       "digraph ijdis {\n"
+       "  node [shape=box, fontname=\"monospace\"];\n"
+       "  subgraph cluster_main {\n"
+       "    label=\"main\";\n"
+       "  block_4 [label=\"    4: BIPUSH            0\\l    6: BIPUSH            3\\l    8: BIPUSH "
+       "           4\\l   10: INVOKEVIRTUAL    max\\l   13: IRETURN       \\l\"];\n"
+       "  }\n"
+       "  subgraph cluster_max {\n"
+       "    label=\"max\";\n"
+       "  block_18 [label=\"   18: ILOAD            a\\l   20: ILOAD            b\\l   22: ISUB    "
+       "      \\l   23: IFLT          smaller\\l\"];\n"
+       "  block_18 -> block_29 [label=\"taken\"];\n"
+       "  block_18 -> block_26 [label=\"fall through\"];\n"
+       "  block_26 [label=\"   26: ILOAD            a\\l   28: IRETURN       \\l\"];\n"
+       "  block_29 [label=\"smaller:\\l   29: ILOAD            b\\l   31: ISTORE           t\\l   "
+       "33: LDC_W          LIMIT\\l   36: IRETURN       \\l\"];\n"
+       "  }\n"
+       "  block_4 -> block_18 [label=\"call\"];\n"
+       "}\n"},
+      {false, "",
+       ".method main()\n"
+       "top:\n"
+       "BIPUSH            1\n"
+       "loop:\n"
+       "again:\n"
+       "IFEQ              L12\n"
+       "GOTO             loop\n"
+       "L12:\n"
+       ".end\n"},
+      {false, "-a --visualize-jumps=ascii,nocolor",
+       ".method main()\n"
+       "            top:\n"
+       "    4:      BIPUSH            1\n"
+       "            loop:\n"
+       "            again:\n"
+       "    6: ++-> IFEQ              L12\n"
+       "    9: |+-- GOTO             loop\n"
+       "       +--> L12:\n"
+       ".end\n"},
+      {false, "--format=json",
+       "{\"offset\":4,\"length\":2,\"bytes\":\"1001\",\"mnemonic\":\"BIPUSH\",\"wide\":0,"
+       "\"operands\":[1],\"target\":null,\"label\":\"top\",\"method\":\"main\"}\n"
+       "{\"offset\":6,\"length\":3,\"bytes\":\"990006\",\"mnemonic\":\"IFEQ\",\"wide\":0,"
+       "\"operands\":[6],\"target\":12,\"label\":\"loop\",\"method\":\"main\"}\n"
+       "{\"offset\":9,\"length\":3,\"bytes\":\"a7fffd\",\"mnemonic\":\"GOTO\",\"wide\":0,"
+       "\"operands\":[-3],\"target\":6,\"label\":null,\"method\":\"main\"}\n"},
+      {false, "--cfg",
+       "digraph ijdis {\n"
+       "  node [shape=box, fontname=\"monospace\"];\n"
+       "  subgraph cluster_main {\n"
+       "    label=\"main\";\n"
+       "  block_4 [label=\"top:\\l    4: BIPUSH            1\\l\"];\n"
+       "  block_4 -> block_6 [label=\"fall through\"];\n"
+       "  block_6 [label=\"loop:\\lagain:\\l    6: IFEQ              L12\\l\"];\n"
+       "  block_6 -> \"target_12\" [label=\"taken\"];\n"
+       "  block_6 -> block_9 [label=\"fall through\"];\n"
+       "  block_9 [label=\"    9: GOTO             loop\\l\"];\n"
+       "  block_9 -> block_6 [label=\"taken\"];\n"
+       "  \"target_12\" [style=dashed, label=\"offset 12: the end of the method\"];\n"
+       "  }\n"
+       "}\n"},
+
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string path = dir.write(
+        "prog.ijp", writeProgramFile(c.maxProgram ? maxProgram(true) : labelledProgram()));
+    std::vector<std::string> command = {IJDIS_PATH};
+    for (std::size_t start = 0, end = 0; start < std::strlen(c.form); start = end + 1) {
+      end = std::string_view(c.form).find(' ', start);
+      end = end == std::string_view::npos ? std::strlen(c.form) : end;
+      command.emplace_back(c.form + start, end - start);
+    }
+    command.push_back(path);
+    expectRun(runProcess(command), {c.listing, "", 0});
   }
 }
 
