@@ -1,7 +1,9 @@
 #include "analysis/control_flow.hpp"
 
+#include "analysis/program_check.hpp"
 #include "cli/exhausted_memory.hpp"
 #include "decode/layout_lines.hpp"
+#include "instructions/catalogue.hpp"
 #include "instructions/catchall.hpp"
 #include "instructions/instruction_table.hpp"
 #include "instructions/stack_effect.hpp"
@@ -39,6 +41,13 @@ struct Step {
   int pops = 0;
 };
 
+// What the two-byte pool index that ends a line means to the check of a program's method.
+enum class PoolOperand : std::uint8_t {
+  None,     ///< nothing: a raw body has no pool, and most instructions take no index
+  Constant, ///< LDC_W's: the entry pushed
+  Call,     ///< INVOKEVIRTUAL's: the entry holds the method called, which decides the counts
+};
+
 // The stack counts of every opcode, read once from the catalogue's stack effects, and the
 // table's catch-all entry, which decodes every byte that is no opcode.
 class StackTable {
@@ -50,9 +59,11 @@ public:
     bool known = true;
     bool fallsThrough = true;
     bool unknownOpcode = false; ///< the catch-all's: no stack counts, and the path ends
+    PoolOperand pool = PoolOperand::None;
   };
 
-  StackTable() {
+  /// With `program`, the lines that take a pool index say so, for a check that knows the pool.
+  explicit StackTable(bool program = false) {
     Instruction** const table = instructionTable();
     for (int entry = 0; entry < instructionCount(); ++entry) {
       // Every record names a table entry, so the catch-all entry's address answers for it from
@@ -63,8 +74,14 @@ public:
       const int opcode = table[entry]->opcode;
       if (opcode >= 0 && opcode <= 0xFF) {
         const StackCounts counts = stackCounts(table[entry]->stackEffect());
-        opcodes_[static_cast<std::size_t>(opcode)] = {counts.pops, counts.pushes, counts.known,
-                                                      table[entry]->fallsThrough()};
+        PoolOperand pool = PoolOperand::None;
+        if (program && isA<LdcW>(*table[entry])) {
+          pool = PoolOperand::Constant;
+        } else if (program && isA<Invokevirtual>(*table[entry])) {
+          pool = PoolOperand::Call;
+        }
+        opcodes_[static_cast<std::size_t>(opcode)] = {
+            counts.pops, counts.pushes, counts.known, table[entry]->fallsThrough(), false, pool};
       }
     }
   }
@@ -97,7 +114,7 @@ public:
   Step step(const Instruction& entry, Depth before) const { return step(counts(entry), before); }
 
 private:
-  static constexpr Counts kUnknownOpcode{0, 0, false, false, true};
+  static constexpr Counts kUnknownOpcode{0, 0, false, false, true, PoolOperand::None};
 
   std::array<Counts, 256> opcodes_{};
   const Instruction* catchall_ = nullptr;
@@ -131,7 +148,8 @@ public:
       }
       const StackTable::Counts& counts = stack.counts(*plain->entry);
       const int change = counts.pushes - counts.pops;
-      const bool simple = counts.known && !counts.unknownOpcode && counts.pops >= 0 &&
+      const bool simple = counts.known && !counts.unknownOpcode &&
+                          counts.pool == PoolOperand::None && counts.pops >= 0 &&
                           counts.pops <= INT8_MAX && change >= INT8_MIN && change <= INT8_MAX;
       plain_[byte] = {plain->length,
                       plain->branch,
@@ -166,6 +184,63 @@ private:
   std::uint64_t size_;
   std::array<Line, 256> plain_{};
   std::array<const StackTable::Counts*, 256> counts_{};
+};
+
+// The pool entries that the LDC_W and INVOKEVIRTUAL lines of one method of a program take, read
+// from the last two bytes of their lines.
+class PoolOperands {
+public:
+  // What is wrong with the entry a line takes.
+  enum class Fault : std::uint8_t { None, NoMethod, OutsidePool };
+
+  // What a line that takes a pool entry does.
+  struct Use {
+    StackTable::Counts counts; ///< the counts that this entry gives the line
+    Fault fault = Fault::None;
+    PoolOperand operand = PoolOperand::None; ///< what the line takes the entry as
+    std::uint32_t index = 0;                 ///< the pool entry
+    std::optional<std::size_t> callee{};     ///< for INVOKEVIRTUAL: the method called
+  };
+
+  PoolOperands(const Program& program, std::string_view code) : program_(program), code_(code) {}
+
+  const Program& program() const { return program_; }
+
+  /// What the whole line that ends at `end` does, whose entry's counts are `counts`.
+  Use use(std::uint64_t end, const StackTable::Counts& counts) const {
+    Use use;
+    use.counts = counts;
+    use.counts.pool = PoolOperand::None;
+    use.operand = counts.pool;
+    const auto* const data = reinterpret_cast<const unsigned char*>(code_.data());
+    use.index = static_cast<std::uint32_t>(data[end - 2] << 8 | data[end - 1]);
+    if (use.index >= program_.pool.size()) {
+      use.fault = Fault::OutsidePool;
+    } else if (counts.pool == PoolOperand::Call) {
+      use.callee = methodOfPoolEntry(program_, use.index);
+      use.fault = use.callee ? Fault::None : Fault::NoMethod;
+    }
+    if (counts.pool == PoolOperand::Call) {
+      // A call of no method leaves a depth that nothing tells, as a body's calls do.
+      use.counts.known = use.callee.has_value();
+      if (use.callee) {
+        use.counts.pops = program_.methods[*use.callee].parameterCount;
+        use.counts.pushes = 1;
+      }
+    }
+    return use;
+  }
+
+private:
+  const Program& program_;
+  std::string_view code_;
+};
+
+// Where the bytes that the check reads lie, as its findings say.
+struct CodeScope {
+  std::uint64_t base = 0;               ///< the offset of the first byte
+  std::string_view whole = "the input"; ///< what a branch target past the bytes lies outside of
+  const PoolOperands* pool = nullptr;   ///< in a program's method: its pool
 };
 
 // Where a branch target lies.
@@ -459,8 +534,9 @@ private:
 // Follows the paths from offset 0, lowest queued join first, until no join learns more.
 class PathWalk {
 public:
-  PathWalk(const Layout& layout, const StackTable& stack, JoinDepths& depths)
-      : layout_(layout), stack_(stack), depths_(depths) {}
+  PathWalk(const Layout& layout, const StackTable& stack, JoinDepths& depths,
+           const PoolOperands* pool)
+      : layout_(layout), stack_(stack), depths_(depths), pool_(pool) {}
 
   DisassemblyOutcome run(ReadLines& lines) {
     start();
@@ -572,12 +648,28 @@ private:
   // after one that ends its path and is no join, starts bytes that no path reaches.
   std::optional<LineStart> go(std::uint64_t next, const StackTable::Counts& counts,
                               std::optional<std::int64_t> target) {
+    if (counts.pool != PoolOperand::None) [[unlikely]] {
+      return goTakingPoolEntry(next, counts);
+    }
     const Step step = StackTable::step(counts, current_);
     mayFind_ = mayFind_ || step.underflow || counts.unknownOpcode;
     if (target) {
       branchTo(*target, step.after);
     }
     return goOn(next, step.fallsThrough, step.after);
+  }
+
+  // `go` through a line of a program's method that takes a pool entry, with the counts that the
+  // entry gives it; a line cut short has no entry, and nothing follows it.
+  std::optional<LineStart> goTakingPoolEntry(std::uint64_t next, const StackTable::Counts& counts) {
+    StackTable::Counts taken = counts;
+    taken.pool = PoolOperand::None;
+    if (next <= layout_.checkedEnd) {
+      const PoolOperands::Use use = pool_->use(next, counts);
+      mayFind_ = mayFind_ || use.fault != PoolOperands::Fault::None;
+      taken = use.counts;
+    }
+    return go(next, taken, std::nullopt);
   }
 
   // Brings the depth `after` a branch to its `target`.
@@ -621,7 +713,8 @@ private:
   const Layout& layout_;
   const StackTable& stack_;
   JoinDepths& depths_;
-  Depth current_ = 0; ///< the depth before the line being decoded
+  const PoolOperands* pool_; ///< null for a raw body, whose lines take no pool entry
+  Depth current_ = 0;        ///< the depth before the line being decoded
   bool mayFind_ = false;
   // The last join the walk went on from, and its slot; the walk reads lines in order from there,
   // so the next join it meets has the next slot.
@@ -665,10 +758,11 @@ void appendPart(std::string& text, std::integral auto number) {
 class Report {
 public:
   Report(const Layout& layout, const StackTable& stack, const JoinDepths& depths,
-         FindingKinds wanted, const std::function<void(const Finding&)>& report)
+         FindingKinds wanted, const std::function<void(const Finding&)>& report,
+         const CodeScope& scope)
       : layout_(layout), stack_(stack), depths_(depths), wanted_(wanted), report_(report),
-        joins_(layout.joins), branchLines_(layout.branchLines), lateTakers_(layout.lateTakers),
-        widened_(layout.widened) {}
+        scope_(scope), joins_(layout.joins), branchLines_(layout.branchLines),
+        lateTakers_(layout.lateTakers), widened_(layout.widened) {}
 
   /// Says what is wrong with the line of `record`; the line to be read next, if any.
   std::optional<LineStart> line(const DecodeRecord& record) {
@@ -691,16 +785,23 @@ public:
       unreachedUntil_ = nextReached(offset);
       const std::uint64_t last = unreachedUntil_ - 1;
       if (last == offset) {
-        say(offset, FindingKind::Unreachable, "no path from offset 0 reaches byte ", offset);
+        say(offset, FindingKind::Unreachable, "no path from offset ", scope_.base, " reaches byte ",
+            scope_.base + offset);
       } else {
-        say(offset, FindingKind::Unreachable, "no path from offset 0 reaches bytes ", offset, "..",
-            last);
+        say(offset, FindingKind::Unreachable, "no path from offset ", scope_.base,
+            " reaches bytes ", scope_.base + offset, "..", scope_.base + last);
       }
     }
     sayWides(record, 0, std::min(record.wideFields, 1U));
-    const Step step = stack_.step(*record.entry, before);
-    if (reached) {
-      checkReached(record, before, step);
+    const StackTable::Counts& counts = stack_.counts(*record.entry);
+    Step step;
+    if (counts.pool != PoolOperand::None) [[unlikely]] {
+      step = takePoolEntry(record, before, counts);
+    } else {
+      step = StackTable::step(counts, before);
+      if (reached) {
+        checkReached(record, before, step);
+      }
     }
     bool runsPastEnd = false;
     if (record.target) {
@@ -719,7 +820,46 @@ public:
   }
 
 private:
+  // The step of a line that takes a pool entry, from `before`, with what is wrong with it said
+  // when a path reaches it. Kept out of line: most lines take none.
+  [[gnu::noinline]] Step takePoolEntry(const DecodeRecord& record, Depth before,
+                                       const StackTable::Counts& counts) {
+    const PoolOperands::Use use = scope_.pool->use(record.offset + record.length, counts);
+    const Step step = StackTable::step(use.counts, before);
+    if (before != kUnreached) {
+      checkPoolEntry(record, use);
+      if (step.underflow && use.callee) {
+        say(record.offset, FindingKind::StackUnderflow, "INVOKEVIRTUAL ",
+            methodName(scope_.pool->program(), *use.callee), " takes ", step.pops,
+            step.pops == 1 ? " value" : " values", ", but the stack holds ", before);
+      } else {
+        checkReached(record, before, step);
+      }
+    }
+    return step;
+  }
+
+  // Says what is wrong with the pool entry that a reached line takes.
+  void checkPoolEntry(const DecodeRecord& record, const PoolOperands::Use& use) {
+    const std::string_view verb = use.operand == PoolOperand::Call
+                                      ? "INVOKEVIRTUAL calls pool entry "
+                                      : "LDC_W takes pool entry ";
+    if (use.fault == PoolOperands::Fault::OutsidePool) {
+      const std::size_t size = scope_.pool->program().pool.size();
+      say(record.offset, FindingKind::PoolIndexOutsidePool, verb, use.index, ", but the pool has ",
+          size, size == 1 ? " entry" : " entries");
+    } else if (use.fault == PoolOperands::Fault::NoMethod) {
+      say(record.offset, FindingKind::CallOfNoMethod, verb, use.index,
+          ", which holds a constant, not a method");
+    }
+  }
+
   bool wants(FindingKind kind) const { return wanted_.contains(kind); }
+
+  // A branch target as findings give offsets.
+  std::int64_t shown(std::int64_t target) const {
+    return static_cast<std::int64_t>(scope_.base) + target;
+  }
 
   // Reports the finding whose text is `parts`, numbers in decimal, in the one finding kept for
   // that, so that its text reuses its room; a kind the caller did not ask for is not put into
@@ -728,7 +868,7 @@ private:
     if (!wants(kind)) {
       return;
     }
-    finding_.offset = offset;
+    finding_.offset = scope_.base + offset;
     finding_.kind = kind;
     finding_.text.clear();
     (appendPart(finding_.text, parts), ...);
@@ -791,7 +931,7 @@ private:
       if (kind == FindingKind::WideWidensNothing) {
         say(offset, kind, "this WIDE widens nothing: no ILOAD or ISTORE follows");
       } else {
-        say(offset, kind, "this WIDE widens the instruction at ", taker, ", not ",
+        say(offset, kind, "this WIDE widens the instruction at ", scope_.base + taker, ", not ",
             follower(record, field, stack_), " after it");
       }
     }
@@ -818,7 +958,7 @@ private:
         const Depth joined = depths_.at(static_cast<std::uint64_t>(target));
         if (joined >= 0 && joined != step.after) {
           say(record.offset, FindingKind::StackDepthsDiffer, record.entry->mnemonic, " reaches ",
-              target, " with stack depth ", step.after, ", another path with ", joined);
+              shown(target), " with stack depth ", step.after, ", another path with ", joined);
         }
       }
       break;
@@ -827,16 +967,16 @@ private:
     case Place::CutShortLine:
       break;
     case Place::IntoInstruction:
-      say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", target,
+      say(record.offset, FindingKind::BranchIntoInstruction, "branch target ", shown(target),
           " is inside an instruction");
       break;
     case Place::IntoWide:
-      say(record.offset, FindingKind::BranchIntoWide, "branch target ", target,
+      say(record.offset, FindingKind::BranchIntoWide, "branch target ", shown(target),
           " is between a WIDE and the instruction it widens");
       break;
     case Place::Outside:
-      say(record.offset, FindingKind::BranchOutsideInput, "branch target ", target,
-          " is outside the input");
+      say(record.offset, FindingKind::BranchOutsideInput, "branch target ", shown(target),
+          " is outside ", scope_.whole);
       break;
     }
     return false;
@@ -847,6 +987,7 @@ private:
   const JoinDepths& depths_;
   const FindingKinds wanted_;
   const std::function<void(const Finding&)>& report_;
+  const CodeScope& scope_;
   Finding finding_;         ///< the finding being reported, its text's room reused
   OffsetSet::Cursor joins_; ///< the searches below only move forward, as the lines do
   OffsetSet::Cursor branchLines_;
@@ -859,8 +1000,8 @@ private:
 
 template <typename Lines>
 DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
-                         const std::function<void(const Finding&)>& report, FindingKinds wanted) {
-  const StackTable stack;
+                         const std::function<void(const Finding&)>& report, FindingKinds wanted,
+                         const StackTable& stack, const CodeScope& scope) {
   Layout layout(expectedSize);
   const DisassemblyOutcome read = noteLines(lines, layout, stack);
   if (read.status == DisassemblyStatus::InputUnreadable) {
@@ -871,7 +1012,7 @@ DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
     return read;
   }
   JoinDepths depths(layout);
-  PathWalk walk(layout, stack, depths);
+  PathWalk walk(layout, stack, depths, scope.pool);
   if (const DisassemblyOutcome walked = walk.run(lines);
       walked.status == DisassemblyStatus::InputUnreadable) {
     return walked;
@@ -879,7 +1020,7 @@ DisassemblyOutcome check(Lines& lines, std::uint64_t expectedSize,
   if (!walk.mayFind()) {
     return read;
   }
-  Report reported(layout, stack, depths, wanted, report);
+  Report reported(layout, stack, depths, wanted, report, scope);
   if (const DisassemblyOutcome again =
           lines.walk({0, false}, [&](const DecodeRecord& record) { return reported.line(record); });
       again.status == DisassemblyStatus::InputUnreadable) {
@@ -896,7 +1037,7 @@ DisassemblyOutcome checkControlFlow(InputBuffer& input,
   return unlessMemoryRunsOut(
       [&] {
         ReadLines lines(input);
-        return check(lines, input.expectedSize(), report, wanted);
+        return check(lines, input.expectedSize(), report, wanted, StackTable(), CodeScope());
       },
       [] { return inputFailure(ENOMEM); });
 }
@@ -906,14 +1047,42 @@ DisassemblyOutcome checkControlFlow(std::string_view program,
                                     FindingKinds wanted) {
   return unlessMemoryRunsOut(
       [&] {
+        const StackTable stack;
+        const CodeScope scope;
         if (std::optional<LayoutLines> learnt = LayoutLines::learn(program)) {
-          return check(*learnt, program.size(), report, wanted);
+          return check(*learnt, program.size(), report, wanted, stack, scope);
         }
         InputBuffer input(program);
         ReadLines lines(input);
-        return check(lines, program.size(), report, wanted);
+        return check(lines, program.size(), report, wanted, stack, scope);
       },
       [] { return inputFailure(ENOMEM); });
+}
+
+void checkProgram(const Program& program,
+                  const std::function<void(std::size_t method, const Finding&)>& report,
+                  FindingKinds wanted) {
+  const StackTable stack(true);
+  // Learnt once: the methods are pieces of the one method area.
+  const std::optional<LayoutLines> learnt = LayoutLines::learn(program.methodArea);
+  for (std::size_t index = 0; index < program.methods.size(); ++index) {
+    const Method& method = program.methods[index];
+    const std::string_view code = std::string_view(program.methodArea)
+                                      .substr(method.codeBegin(), method.end - method.codeBegin());
+    const PoolOperands pool(program, code);
+    const CodeScope scope{method.codeBegin(), "the method", &pool};
+    const std::function<void(const Finding&)> reportOfMethod = [&](const Finding& finding) {
+      report(index, finding);
+    };
+    if (learnt) {
+      LayoutLines lines = learnt->over(code);
+      check(lines, code.size(), reportOfMethod, wanted, stack, scope);
+    } else {
+      InputBuffer input(code);
+      ReadLines lines(input);
+      check(lines, code.size(), reportOfMethod, wanted, stack, scope);
+    }
+  }
 }
 
 } // namespace ijvm

@@ -22,6 +22,9 @@ enum class FindingKind {
   WideWidensNothing,     ///< a WIDE whose flag no ILOAD or ISTORE takes
   StackUnderflow,        ///< an instruction takes more values than the stack holds
   StackDepthsDiffer,     ///< an instruction reached with two different stack depths
+  CallOfNoMethod,       ///< in a program: INVOKEVIRTUAL reached with a pool entry that is no method
+  PoolIndexOutsidePool, ///< in a program: LDC_W or INVOKEVIRTUAL reached with an index past the
+                        ///< pool
 };
 
 /// A set of finding kinds: what a caller of the check wants to hear of.
@@ -36,7 +39,7 @@ public:
 
 private:
   // One bit for each kind: the last one above must stay below 32.
-  static_assert(static_cast<unsigned>(FindingKind::StackDepthsDiffer) < 32);
+  static_assert(static_cast<unsigned>(FindingKind::PoolIndexOutsidePool) < 32);
 
   constexpr explicit FindingKinds(std::uint32_t bits) : bits_(bits) {}
   static constexpr std::uint32_t bit(FindingKind kind) {

@@ -57,6 +57,14 @@ public:
   std::uint64_t size() const { return bytes_.size(); }
   std::string_view bytes() const { return bytes_; }
 
+  /// The lines learnt here, over `bytes` instead, which must outlive the result: learning costs
+  /// far more than reading many short pieces, such as the methods of a program, does.
+  LayoutLines over(std::string_view bytes) const {
+    LayoutLines lines(*this);
+    lines.bytes_ = bytes;
+    return lines;
+  }
+
   /// A line of one instruction that starts with the wide flag clear and leaves it clear.
   struct PlainLine {
     const Instruction* entry;

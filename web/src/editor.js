@@ -21,15 +21,24 @@ import {
 } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 
+// What a directive's line declares after it: `.const` one name, `.method` its own name and then
+// its parameters, `.local` names.
+const declarations = { ".const": "constant", ".method": "method", ".local": "names" };
+
 // The source language as ijasm reads it: labels, mnemonics, numbers, characters, constants,
-// comments, .equ, and the address and WIDE fields of a pasted listing. `mnemonics` comes from
-// `ijdis --instructions`, so that nothing here lists the instruction set.
+// comments, the directives, and the address and WIDE fields of a pasted listing. `mnemonics`
+// comes from `ijdis --instructions`, so that nothing here lists the instruction set. The names a
+// directive line declares are definitions; `state.declaring` says what the line declares next.
 function sourceLanguage(mnemonics) {
   return StreamLanguage.define({
     name: "ijvm",
-    token(stream) {
-      if (stream.sol() && stream.match(/^\s*\d+:(?=\s|$)/)) {
-        return "meta";
+    startState: () => ({ declaring: null }),
+    token(stream, state) {
+      if (stream.sol()) {
+        state.declaring = null;
+        if (stream.match(/^\s*\d+:(?=\s|$)/)) {
+          return "meta";
+        }
       }
       if (stream.eatSpace()) {
         return null;
@@ -44,7 +53,9 @@ function sourceLanguage(mnemonics) {
       if (stream.match(/^[+-]?0[xX][0-9a-fA-F]*/) || stream.match(/^[+-]?\d+/)) {
         return "number";
       }
-      if (stream.match(/^\.equ\b/)) {
+      const directive = stream.match(/^\.(?:equ|const|method|local|end)\b/);
+      if (directive) {
+        state.declaring = declarations[directive[0]] ?? null;
         return "keyword";
       }
       if (stream.match("Unknown opcode:")) {
@@ -55,6 +66,16 @@ function sourceLanguage(mnemonics) {
         if (stream.peek() === ":") {
           stream.next();
           return "labelName";
+        }
+        switch (state.declaring) {
+          case "constant":
+            state.declaring = null;
+            return "definition";
+          case "method":
+            state.declaring = "names";
+            return "methodDefinition";
+          case "names":
+            return "definition";
         }
         return mnemonics.has(word[0]) ? "operatorKeyword" : "variableName";
       }
@@ -71,17 +92,26 @@ function sourceLanguage(mnemonics) {
       labelName: tags.labelName,
       operatorKeyword: tags.keyword,
       variableName: tags.variableName,
+      definition: tags.definition(tags.variableName),
+      methodDefinition: tags.function(tags.definition(tags.variableName)),
     },
   });
 }
 
+// Each kind of token gets a fixed class, styled in playground.css, so that tests and the page's
+// styles can name it. A method's name is a definition that is also marked as a method.
 const highlightStyle = HighlightStyle.define([
-  { tag: tags.keyword, color: "var(--syntax-mnemonic)", fontWeight: "600" },
-  { tag: tags.definitionKeyword, color: "var(--syntax-directive)" },
-  { tag: tags.labelName, color: "var(--syntax-label)", fontWeight: "600" },
-  { tag: [tags.number, tags.character], color: "var(--syntax-number)" },
-  { tag: tags.variableName, color: "var(--syntax-name)" },
-  { tag: [tags.lineComment, tags.meta], color: "var(--syntax-comment)", fontStyle: "italic" },
+  { tag: tags.keyword, class: "syntax-mnemonic" },
+  { tag: tags.definitionKeyword, class: "syntax-directive" },
+  { tag: tags.labelName, class: "syntax-label" },
+  { tag: [tags.number, tags.character], class: "syntax-number" },
+  { tag: tags.variableName, class: "syntax-name" },
+  { tag: tags.definition(tags.variableName), class: "syntax-definition" },
+  {
+    tag: tags.function(tags.definition(tags.variableName)),
+    class: "syntax-definition syntax-method",
+  },
+  { tag: [tags.lineComment, tags.meta], class: "syntax-comment" },
 ]);
 
 // Source lines that another view points at: `hovered` and `selected` are sets of 0-based lines.

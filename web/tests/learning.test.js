@@ -291,6 +291,94 @@ test("a mnemonic's reference row shows on hover, in the editor and in the listin
   assert.equal(await floating.textContent(), `${table[0]}\n${row("IRETURN")}`);
 });
 
+// Each token the highlighter styled, line by line, as [text, classes], and whether its colour is
+// the one its first class names (`syntax-label` is coloured by `--syntax-label`).
+const highlightedTokens = (page) =>
+  byTestId(page, "source").evaluate((host) => {
+    const probe = document.createElement("span");
+    host.append(probe);
+    const tokens = [...host.querySelectorAll(".cm-line")].map((line) =>
+      [...line.querySelectorAll('[class*="syntax-"]')].map((span) => {
+        probe.style.color = `var(--${span.className.split(" ")[0]})`;
+        const colour = getComputedStyle(probe).color;
+        return [span.textContent, span.className, getComputedStyle(span).color === colour];
+      }));
+    probe.remove();
+    return tokens;
+  });
+
+test("the editor highlights directives and the names a program declares", async (t) => {
+  const directive = "syntax-directive";
+  const mnemonic = "syntax-mnemonic";
+  const number = "syntax-number";
+  const name = "syntax-name";
+  const label = "syntax-label";
+  const comment = "syntax-comment";
+  const definition = "syntax-definition";
+  const method = "syntax-definition syntax-method";
+  const cases = [
+    [
+      "a plain source, every kind of token as before",
+      [
+        ["// Every kind of token.", [comment]],
+        [".equ LIMIT, 10", [directive, name, number]],
+        [".equ QUOTE, '\\''", [directive, name, number]],
+        ["start:  BIPUSH LIMIT        ; a named number", [label, mnemonic, name, comment]],
+        ["        LDC_W 0x1F          # a hex constant", [mnemonic, number, comment]],
+        ["        BIPUSH 'a'", [mnemonic, number]],
+        ["        WIDE ILOAD 300", [mnemonic, mnemonic, number]],
+        ["        IINC 1 -1", [mnemonic, number, number]],
+        ["        IFEQ start", [mnemonic, name]],
+        ["   4:   IRETURN", [comment, mnemonic]],
+        ["Unknown opcode: 0xff", [directive, number]],
+        ["const method local end(a)", [name, name, name, name, name]],
+      ],
+    ],
+    [
+      "a program: directives, and each declared name as a definition",
+      [
+        [".equ STEP, 1", [directive, name, number]],
+        [".const LIMIT 10", [directive, definition, number]],
+        [".const INCREMENT STEP", [directive, definition, name]],
+        [".method main()", [directive, method]],
+        [".local total", [directive, definition]],
+        ["        LDC_W LIMIT", [mnemonic, name]],
+        ["        ISTORE total", [mnemonic, name]],
+        ["        BIPUSH 0", [mnemonic, number]],
+        ["        ILOAD total", [mnemonic, name]],
+        ["        INVOKEVIRTUAL max", [mnemonic, name]],
+        ["        IRETURN", [mnemonic]],
+        [".end", [directive]],
+        ["", []],
+        [".method max(a, b) // the larger", [directive, method, definition, definition, comment]],
+        [".local larger, smaller", [directive, definition, definition]],
+        ["        ILOAD a", [mnemonic, name]],
+        ["        ILOAD b", [mnemonic, name]],
+        ["        ISUB", [mnemonic]],
+        ["        IFLT second", [mnemonic, name]],
+        ["        ILOAD a", [mnemonic, name]],
+        ["        IRETURN", [mnemonic]],
+        ["second: ILOAD b", [label, mnemonic, name]],
+        ["        IRETURN", [mnemonic]],
+        [".end", [directive]],
+      ],
+    ],
+  ];
+  const { page } = await withPage(t);
+  for (const [source, lines] of cases) {
+    await t.test(source, async () => {
+      await setSource(page, lines.map(([text]) => text).join("\n"));
+      const tokens = await highlightedTokens(page);
+      assert.deepEqual(
+        tokens.map((line) => line.map(([, classes]) => classes)),
+        lines.map(([, classes]) => classes),
+      );
+      const miscoloured = tokens.flat().filter(([, , coloured]) => !coloured);
+      assert.deepEqual(miscoloured, [], "each token has the colour of its class");
+    });
+  }
+});
+
 test("the program and options are kept across a reload and travel in a link", async (t) => {
   const { page, context } = await withPage(t);
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);
