@@ -1,10 +1,12 @@
 #include "analysis/control_flow.hpp"
+#include "analysis/program_check.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
 #include "decode/reread_input.hpp"
 #include "driver/disassembler.hpp"
 #include "driver/instruction_reference.hpp"
+#include "driver/program_listing.hpp"
 #include "io/descriptor_buffer.hpp"
 
 #include <unistd.h>
@@ -141,16 +143,26 @@ ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOption
 }
 
 // Checks the file at `path` and writes each finding as a warning on standard error; `warned`
-// tells whether there was any.
-ijvm::DisassemblyOutcome check(const std::string& path, bool& warned) {
+// tells whether there was any. A program file's methods are checked one by one, unless `raw`.
+ijvm::DisassemblyOutcome check(const std::string& path, bool raw, bool& warned) {
   const std::string subject = ijvm::messageText(path) + ":";
   const auto report = [&](const ijvm::Finding& finding) {
     warned = true;
     ijvm::writeDiagnostic(subject + std::to_string(finding.offset) + ": warning: " + finding.text +
                           "\n");
   };
-  const ijvm::InputUse checked = [&](ijvm::InputBuffer& input) {
+  const auto checkBody = [&](ijvm::InputBuffer& input) {
     return ijvm::checkControlFlow(input, report);
+  };
+  const ijvm::InputUse checked = [&](ijvm::InputBuffer& input) {
+    if (raw || !ijvm::mayStartProgram(input)) {
+      return checkBody(input);
+    }
+    return ijvm::withProgramInput(input, checkBody, [&](const ijvm::Program& program) {
+      ijvm::checkProgram(program,
+                         [&](std::size_t, const ijvm::Finding& finding) { report(finding); });
+      return ijvm::DisassemblyOutcome{};
+    });
   };
   return path == kStandardInputName ? ijvm::rereadStandardInput(checked)
                                     : ijvm::rereadFile(path.c_str(), checked);
@@ -250,7 +262,8 @@ int main(int argc, char** argv) {
   const bool named = !parsed.operands.empty();
   const std::string path = named ? parsed.operands[0] : kDefaultInput;
   bool warned = false;
-  const ijvm::DisassemblyOutcome outcome = checking ? check(path, warned) : list(path, options);
+  const ijvm::DisassemblyOutcome outcome =
+      checking ? check(path, options.raw, warned) : list(path, options);
   if (outcome.looksLikeClassFile) {
     ijvm::writeDiagnostic("ijdis: note: " + ijvm::messageText(path) +
                           " looks like a Java class file; ijdis lists raw bytecode\n");

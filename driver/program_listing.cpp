@@ -148,7 +148,9 @@ bool mayStartProgram(InputBuffer& input) {
   return !start.empty() && kProgramMagic.starts_with(start.substr(0, kProgramMagic.size()));
 }
 
-DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& options) {
+DisassemblyOutcome
+withProgramInput(InputBuffer& input, const std::function<DisassemblyOutcome(InputBuffer&)>& rawUse,
+                 const std::function<DisassemblyOutcome(const Program&)>& programUse) {
   return failingOnExhaustedMemory([&] {
     std::string bytes;
     char chunk[1 << 16];
@@ -160,7 +162,7 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
     }
     if (!hasProgramMagic(bytes)) {
       InputBuffer kept(bytes);
-      return listCode(kept, options);
+      return rawUse(kept);
     }
     const std::variant<Program, ProgramFileError> read = readProgramFile(bytes);
     if (const auto* const fault = std::get_if<ProgramFileError>(&read)) {
@@ -168,8 +170,14 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
       outcome.detail = "offset " + std::to_string(fault->offset) + ": " + fault->what;
       return outcome;
     }
-    return listProgram(std::get<Program>(read), options);
+    return programUse(std::get<Program>(read));
   });
+}
+
+DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& options) {
+  return withProgramInput(
+      input, [&](InputBuffer& raw) { return listCode(raw, options); },
+      [&](const Program& program) { return listProgram(program, options); });
 }
 
 DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options) {

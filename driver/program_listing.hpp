@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -113,6 +114,13 @@ private:
 /// Whether `input`, from its first buffered bytes, may start with the program magic number: it
 /// does, or what it has buffered so far is a start of it.
 bool mayStartProgram(InputBuffer& input);
+
+/// Reads the rest of `input` whole: hands `rawUse` an input over the bytes when they do not start
+/// with the magic number, and `programUse` the program they hold when they do; a malformed
+/// program is a ProgramMalformed outcome, and memory running out a failure to read.
+DisassemblyOutcome
+withProgramInput(InputBuffer& input, const std::function<DisassemblyOutcome(InputBuffer&)>& rawUse,
+                 const std::function<DisassemblyOutcome(const Program&)>& programUse);
 
 /// Reads the rest of `input` whole and lists it: as a program when it starts with the magic
 /// number (nothing, when it is malformed), otherwise as raw bytes.

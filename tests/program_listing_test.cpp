@@ -337,6 +337,56 @@ TEST(ProgramListingCliTest, TheReadingAidsListEachMethodApart) {
   }
 }
 
+TEST(ProgramListingCliTest, CheckWarnsOfEachMethodAtMethodAreaOffsets) {
+  // main calls m2, which takes three values, with two, then calls the constant c0.
+  Program faulty;
+  faulty.pool = {10, 0, 15};
+  faulty.methodArea = parseHex("00 01 00 00  10 00  10 03  b6 00 02  b6 00 00  ac "
+                               "00 03 00 00  15 01  ac");
+  Method main;
+  main.poolIndex = 1;
+  main.end = 15;
+  Method callee;
+  callee.poolIndex = 2;
+  callee.offset = 15;
+  callee.end = 22;
+  callee.parameterCount = 3;
+  faulty.methods = {main, callee};
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> options;
+    Expected expected;
+  } cases[] = {
+      {"clean", writeProgramFile(maxProgram(true)), {"--check"}, {"", "", 0}},
+      {"faulty",
+       writeProgramFile(faulty),
+       {"--check"},
+       {"",
+        "prog.ijp:8: warning: INVOKEVIRTUAL m2 takes 3 values, but the stack holds 2\n"
+        "prog.ijp:11: warning: INVOKEVIRTUAL calls pool entry 0, which holds a constant, not a "
+        "method\n",
+        1}},
+      // As raw bytes, the header is code that is never reached.
+      {"raw",
+       writeProgramFile(faulty),
+       {"--check", "--raw"},
+       {"",
+        "prog.ijp:0: warning: execution can reach unknown opcode 0x7f\n"
+        "prog.ijp:1: warning: no path from offset 0 reaches bytes 1..55\n",
+        1}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("prog.ijp", c.file);
+    std::vector<std::string> command = {IJDIS_PATH};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.push_back("prog.ijp");
+    expectRun(runProcess(command, inDirectory(dir.path())), c.expected);
+  }
+}
+
 // A header of one parameter and no locals, then `code`, as the whole method area of main.
 std::string mainOnly(const std::string& code) {
   Program program;
