@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -146,7 +147,9 @@ ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOption
 // tells whether there was any. A program file's methods are checked one by one, unless `raw`.
 ijvm::DisassemblyOutcome check(const std::string& path, bool raw, bool& warned) {
   const std::string subject = ijvm::messageText(path) + ":";
-  const auto report = [&](const ijvm::Finding& finding) {
+  // One function object for both kinds of input, so that the warning is put together in one
+  // place.
+  const std::function<void(const ijvm::Finding&)> report = [&](const ijvm::Finding& finding) {
     warned = true;
     ijvm::writeDiagnostic(subject + std::to_string(finding.offset) + ": warning: " + finding.text +
                           "\n");
