@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -46,8 +47,14 @@ std::string_view MethodNames::operandName(std::uint64_t opcodeOffset, std::uint3
     if (value == 0 || value >= std::uint32_t{method_.parameterCount} + method_.localCount) {
       return {};
     }
-    made_ = variableName(method_, value);
-    return made_;
+    // Worked out once each, as they are met.
+    if (value >= variableNames_.size()) {
+      variableNames_.resize(value + 1);
+    }
+    if (variableNames_[value].empty()) {
+      variableNames_[value] = variableName(method_, value);
+    }
+    return variableNames_[value];
   case LdcW::kOpcode:
   case Invokevirtual::kOpcode:
     if (value >= pool_.names.size() ||
@@ -65,8 +72,11 @@ std::string_view MethodNames::labelName(std::uint64_t target) const {
   if (first != last) {
     return first->name;
   }
-  made_ = defaultLabelName(static_cast<std::uint32_t>(target));
-  return made_;
+  // The made-up name, L and the offset, as defaultLabelName makes it.
+  madeLabel_[0] = 'L';
+  const char* const end =
+      std::to_chars(madeLabel_.data() + 1, madeLabel_.data() + madeLabel_.size(), target).ptr;
+  return {madeLabel_.data(), static_cast<std::size_t>(end - madeLabel_.data())};
 }
 
 std::pair<MethodNames::Labels, MethodNames::Labels>

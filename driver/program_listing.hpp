@@ -10,6 +10,7 @@
 #include "listing/fields.hpp"
 #include "program/program_file.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,7 +95,8 @@ private:
   std::string_view methodArea_;
   const Method& method_;
   std::vector<std::uint64_t> labelOffsets_;
-  mutable std::string made_; ///< the last name made up, which a view handed out shows
+  mutable std::vector<std::string> variableNames_; ///< by local index, empty until asked for
+  mutable std::array<char, 24> madeLabel_{};       ///< the last made-up label handed out
 };
 
 /// A method's labelled branch targets, shown by their names.

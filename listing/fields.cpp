@@ -283,10 +283,12 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target) {
 }
 
 std::ostream& printNameField(std::ostream& os, std::string_view name, int width) {
-  const std::size_t padding = name.size() < static_cast<std::size_t>(width)
-                                  ? static_cast<std::size_t>(width) - name.size()
-                                  : 0;
-  return printText(os, std::string(padding, ' ').append(name));
+  constexpr std::string_view kSpaces = "        ";
+  const auto columns = static_cast<std::size_t>(width);
+  if (name.size() < columns) {
+    printText(os, kSpaces.substr(0, std::min(columns - name.size(), kSpaces.size())));
+  }
+  return printText(os, name);
 }
 
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {
