@@ -2,6 +2,7 @@
 
 #include "assembler/label_table.hpp"
 #include "assembler/line_reader.hpp"
+#include "assembler/program_source.hpp"
 #include "assembler/suggestion.hpp"
 #include "assembler/token_line.hpp"
 #include "cli/message_text.hpp"
@@ -19,8 +20,8 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <variant>
 
 namespace ijvm {
 
@@ -28,6 +29,14 @@ namespace {
 
 /// Longest piece of source text repeated in a message.
 constexpr std::size_t kMaxEchoedLength = 40;
+
+/// The error of code where a program has no method open.
+constexpr std::string_view kOutsideMethod =
+    "code outside a method: in a program, instructions and labels go between '.method' and "
+    "'.end'";
+
+/// The longest name a program file stores: its length is one byte.
+constexpr std::size_t kMaxStoredName = UINT8_MAX;
 
 /// Where a note sends the reader who wrote a JVM mnemonic that IJVM lacks.
 constexpr std::string_view kInstructionListHint = "'ijdis --instructions' lists them";
@@ -211,20 +220,59 @@ std::size_t separatingComma(std::string_view text) {
   return std::string_view::npos;
 }
 
+// `text` without the spaces at its ends.
+std::string trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  return std::string(text.substr(start, text.find_last_not_of(' ') + 1 - start));
+}
+
+// The items of a list separated by commas, each trimmed.
+std::vector<std::string> commaSeparated(std::string_view list) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    items.push_back(trimmed(list.substr(start, comma - start)));
+    if (comma == list.size()) {
+      return items;
+    }
+    start = comma + 1;
+  }
+}
+
+// What the first operand of an instruction names in a program's method, when it is a name.
+enum class OperandRole : std::uint8_t {
+  None,
+  Variable,     ///< ILOAD's, ISTORE's and IINC's: a parameter or local
+  PoolConstant, ///< LDC_W's
+  Method,       ///< INVOKEVIRTUAL's
+};
+
 // What the assembler needs to know of a table entry besides encoding with it.
 struct Entry {
   Instruction* instruction = nullptr;
   bool isWide = false;
   bool isBranch = false;
   bool isCatchall = false;
+  OperandRole role = OperandRole::None;
 };
 
 Entry describe(Instruction* instruction) {
   if (instruction == nullptr) {
     return {};
   }
+  OperandRole role = OperandRole::None;
+  if (instruction->takesWide() || isA<Iinc>(*instruction)) {
+    role = OperandRole::Variable;
+  } else if (isA<LdcW>(*instruction)) {
+    role = OperandRole::PoolConstant;
+  } else if (isA<Invokevirtual>(*instruction)) {
+    role = OperandRole::Method;
+  }
   return {instruction, isA<Wide>(*instruction), instruction->isBranch(),
-          isA<Catchall>(*instruction)};
+          isA<Catchall>(*instruction), role};
 }
 
 // The table's answer for each mnemonic, asked once per run: the table stays the one place that
@@ -356,10 +404,13 @@ public:
       for (; first < count && isLabelDefinition(tokens[first], lengths[first]); ++first) {
         defineLabel(tokens[first], lengths[first]);
       }
-      if (first < count && lengths[first] == 4 && std::memcmp(tokens[first], ".equ", 4) == 0) {
-        defineConstant(first + 1);
+      if (first < count && tokens[first][0] == '.' && assembleDirective(first)) {
         return !result_.gaveUp;
       }
+    }
+    if (outsideMethod_ && first < count) [[unlikely]] {
+      error(std::string(kOutsideMethod));
+      return !result_.gaveUp;
     }
     // Tokens after an accepted WIDE are the next token line.
     while (first < count && !result_.gaveUp && assembleTokens(first)) {
@@ -374,8 +425,65 @@ public:
     error("line is longer than " + std::to_string(kMaxLineLength) + " bytes");
   }
 
-  /// Encodes the branches to labels that were defined after them, now that every label is known.
+  /// Encodes the branches to labels that were defined after them, now that every label (of the
+  /// source, or of the method just ended) is known.
   void resolveLabels() {
+    const std::uint64_t line = lineNumber_;
+    resolvePendingBranches();
+    pending_.clear();
+    lineNumber_ = line;
+  }
+
+  /// Warns of every WIDE whose flag no instruction took.
+  void reportUnusedWides() {
+    for (const PendingWide& wide : pendingWides_) {
+      reportAt(Diagnostics::Kind::Warning,
+               "warning: this WIDE widens nothing: no ILOAD or ISTORE follows", wide.line);
+    }
+    pendingWides_.clear();
+  }
+
+  /// At the end of a program's source: a method left open is ended, the names that LDC_W and
+  /// INVOKEVIRTUAL took before they were defined are filled in, and `main` must be there.
+  void endProgram() {
+    if (!program_.active()) {
+      return;
+    }
+    if (program_.inMethod()) {
+      errorAt(program_.methodLine(), "method '" + program_.method().name + "' has no '.end'");
+      endMethod();
+    }
+    resolvePoolReferences();
+    if (!program_.hasMain()) {
+      errorAt(program_.firstLine(),
+              "no method '" + std::string(kEntryMethodName) + "': a program starts in it");
+    }
+  }
+
+  /// For a program assembled without errors: its file in the result, and the program that the
+  /// file holds, read back, so that nothing is written that the reader would refuse.
+  void writeProgram() {
+    if (!program_.active() || result_.errorCount > 0) {
+      return;
+    }
+    std::string file = writeProgramFile(program_.program(std::move(result_.bytes)));
+    std::variant<Program, ProgramFileError> read = readProgramFile(file);
+    if (const ProgramFileError* fault = std::get_if<ProgramFileError>(&read)) {
+      errorAt(program_.firstLine(), "the program file would be malformed: offset " +
+                                        std::to_string(fault->offset) + ": " + fault->what);
+      return;
+    }
+    result_.program = std::move(std::get<Program>(read));
+    result_.bytes = std::move(file);
+  }
+
+  /// Moves the whole program into the result.
+  void finish() { sink_.drain(); }
+  /// The offset of the next byte to be assembled.
+  std::uint64_t offset() const { return sink_.size(); }
+
+private:
+  void resolvePendingBranches() {
     sink_.drain();
     // One stream for all of them: each branch starts it empty and good, as a new one would be.
     std::string encoded;
@@ -395,21 +503,6 @@ public:
     }
   }
 
-  /// Warns of every WIDE whose flag no instruction took.
-  void reportUnusedWides() {
-    for (const PendingWide& wide : pendingWides_) {
-      reportAt(Diagnostics::Kind::Warning,
-               "warning: this WIDE widens nothing: no ILOAD or ISTORE follows", wide.line);
-    }
-    pendingWides_.clear();
-  }
-
-  /// Moves the whole program into the result.
-  void finish() { sink_.drain(); }
-  /// The offset of the next byte to be assembled.
-  std::uint64_t offset() const { return sink_.size(); }
-
-private:
   // Encodes tokens_[first..] as one token line; true when it was a WIDE that was accepted.
   bool assembleTokens(std::size_t first) {
     char** const argv = tokens_.starts.data() + first;
@@ -446,13 +539,15 @@ private:
     }
     clippedOperands_.clear();
     bool everyOperandValued = false;
-    char** const operands =
-        entry.isWide || entry.isCatchall ? argv : readableOperands(argc, argv, everyOperandValued);
+    char** const operands = entry.isWide || entry.isCatchall
+                                ? argv
+                                : readableOperands(entry, argc, argv, everyOperandValued);
     const bool wideBefore = isWide();
     entry.instruction->encode(out_, argc, operands);
     reportInstructionMessages(entry, argv[0]);
     // An accepted line writes at least its opcode; a rejected one writes nothing.
     if (sink_.size() == offset) {
+      pendingName_.reset();
       return false;
     }
     if (entry.isWide) {
@@ -465,9 +560,15 @@ private:
     if (wideBefore && !isWide()) {
       reportCarriedWides(entry.instruction->mnemonic);
     }
-    if (!everyOperandValued && !checkOperands(*entry.instruction, argc, argv, lengths)) {
+    if (!everyOperandValued && !checkOperands(entry, argc, argv, lengths)) {
       sink_.truncate(offset);
+      pendingName_.reset();
       return false;
+    }
+    if (pendingName_.has_value()) [[unlikely]] {
+      program_.addReference(
+          {offset + 1, lineNumber_, *pendingName_, entry.role == OperandRole::Method});
+      pendingName_.reset();
     }
     for (const ClippedOperand& clipped : clippedOperands_.notes()) {
       // Messages show the operand as written, not the decimal text it was read as.
@@ -501,7 +602,7 @@ private:
   // The token line with every operand that has a value other than its own text replaced by
   // that value; tokens without a value stay, for checkOperands to reject. `everyValued` tells
   // whether there is none such, so that checkOperands need not look again.
-  char** readableOperands(int argc, char** argv, bool& everyValued) {
+  char** readableOperands(const Entry& entry, int argc, char** argv, bool& everyValued) {
     // Most operands are written in decimal already: such a line is read as it stands.
     int firstOther = 1;
     while (firstOther < argc && isDecimalInteger(argv[firstOther])) {
@@ -519,7 +620,11 @@ private:
       if (isDecimalInteger(argv[i])) {
         continue;
       }
-      if (std::optional<std::string> value = operandValue(argv[i])) {
+      std::optional<std::string> value = operandValue(argv[i]);
+      if (!value.has_value() && i == 1 && entry.role != OperandRole::None && program_.inMethod()) {
+        value = nameOperandValue(entry, argv[1]);
+      }
+      if (value.has_value()) {
         values_.push_back(std::move(*value));
         operands_[static_cast<std::size_t>(i)] = values_.back().data();
       } else {
@@ -612,21 +717,136 @@ private:
   }
 
   // False, with an error naming the first operand that has no value, if any has none. A name
-  // has one only as a constant defined on an earlier line.
-  bool checkOperands(const Instruction& instruction, int argc, char** argv,
-                     const std::size_t* lengths) {
+  // has one only as a constant defined on an earlier line, or in a program's method as what the
+  // instruction's first operand names.
+  bool checkOperands(const Entry& entry, int argc, char** argv, const std::size_t* lengths) {
     for (int i = 1; i < argc; ++i) {
       if (isDecimalInteger(argv[i]) || operandValue(argv[i]).has_value()) {
         continue;
       }
+      if (i == 1 && entry.role != OperandRole::None && program_.inMethod() &&
+          isLabelName(argv[1], lengths[1])) {
+        if (nameOperandValue(entry, argv[1]).has_value()) {
+          continue;
+        }
+        reportNameOperand(entry, argv[1]);
+        return false;
+      }
       error("operand '" + echoed(argv[i]) + "' is not a number" +
             (isLabelName(argv[i], lengths[i])
-                 ? " or a constant defined above; " + instruction.mnemonic +
+                 ? " or a constant defined above; " + entry.instruction->mnemonic +
                        " cannot take a label, only a branch can"
                  : ""));
       return false;
     }
     return true;
+  }
+
+  // The value, as decimal text, of `token` as the first operand of `entry` in the open method:
+  // the index of its parameter or local, or the pool index of a pool constant or method. A name
+  // that LDC_W or INVOKEVIRTUAL takes before it is defined is 0 until the end of the source,
+  // noted in `pendingName_`. Nothing for a name that is not what the instruction takes.
+  std::optional<std::string> nameOperandValue(const Entry& entry, const char* token) {
+    if (!isName(token)) {
+      return std::nullopt;
+    }
+    const NameDefinition* definition = program_.visible(token);
+    if (entry.role == OperandRole::Variable) {
+      if (definition != nullptr && (definition->kind == SourceNameKind::Parameter ||
+                                    definition->kind == SourceNameKind::Local)) {
+        return std::to_string(definition->value);
+      }
+      return std::nullopt;
+    }
+    if (definition == nullptr) {
+      pendingName_ = program_.intern(token);
+      return "0";
+    }
+    if (definition->kind == poolKindTaken(entry.role == OperandRole::Method)) {
+      return std::to_string(definition->value);
+    }
+    return std::nullopt;
+  }
+
+  static SourceNameKind poolKindTaken(bool call) {
+    return call ? SourceNameKind::Method : SourceNameKind::PoolConstant;
+  }
+
+  // The error of a name that the open method's `entry` cannot take as its first operand.
+  void reportNameOperand(const Entry& entry, std::string_view name) {
+    const NameDefinition* definition = program_.visible(name);
+    if (definition != nullptr) {
+      error(wrongNameKind(entry.instruction->mnemonic,
+                          entry.role == OperandRole::Variable ? "a parameter or local"
+                          : entry.role == OperandRole::Method ? "a method"
+                                                              : "a pool constant",
+                          name, *definition));
+    } else if (error("'" + echoed(name) + "' is not a parameter or local of '" +
+                     program_.method().name + "'")) {
+      note("declare it with '.local " + echoed(name) + "'");
+    }
+  }
+
+  std::string wrongNameKind(std::string_view mnemonic, std::string_view taken,
+                            std::string_view name, const NameDefinition& definition) const {
+    return std::string(mnemonic) + " takes " + std::string(taken) + ", but '" + echoed(name) +
+           "' is " + describe(definition) + ", defined on line " + std::to_string(definition.line);
+  }
+
+  // What `definition` is, as a message says it.
+  std::string describe(const NameDefinition& definition) const {
+    const auto ofMethod = [&](std::string_view what, std::string_view preposition) {
+      return std::string(what) + std::string(preposition) + "'" +
+             program_.methodAt(definition.method).name + "'";
+    };
+    switch (definition.kind) {
+    case SourceNameKind::PoolConstant:
+      return "a pool constant";
+    case SourceNameKind::Method:
+      return "a method";
+    case SourceNameKind::Parameter:
+      return ofMethod("a parameter", " of ");
+    case SourceNameKind::Local:
+      return ofMethod("a local", " of ");
+    case SourceNameKind::Label:
+      return ofMethod("a label", " in ");
+    case SourceNameKind::None:
+      break;
+    }
+    return {};
+  }
+
+  // Fills in the pool index of every name that LDC_W and INVOKEVIRTUAL took before it was
+  // defined, or says why it cannot be.
+  void resolvePoolReferences() {
+    sink_.drain();
+    const std::uint64_t line = lineNumber_;
+    for (const PoolReference& reference : program_.references()) {
+      lineNumber_ = reference.line;
+      const std::string_view name = program_.nameOf(reference.name);
+      const NameDefinition* definition = program_.global(reference.name);
+      if (definition == nullptr) {
+        if (error("undefined name '" + echoed(name) + "'")) {
+          Suggestion suggestion(name);
+          for (const std::string_view known : program_.globalNames(reference.call)) {
+            suggestion.offer(known);
+          }
+          if (!suggestion.best().empty()) {
+            note("did you mean '" + suggestion.best() + "'?");
+          }
+        }
+      } else if (definition->kind != poolKindTaken(reference.call)) {
+        error(wrongNameKind(reference.call ? "INVOKEVIRTUAL" : "LDC_W",
+                            reference.call ? "a method" : "a pool constant", name, *definition));
+      } else {
+        result_.bytes[reference.operandOffset] = static_cast<char>(definition->value >> 8);
+        result_.bytes[reference.operandOffset + 1] = static_cast<char>(definition->value & 0xFF);
+      }
+      if (result_.gaveUp) {
+        break;
+      }
+    }
+    lineNumber_ = line;
   }
 
   // The first line of the instruction's own report is the error: the lines after it only repeat
@@ -678,24 +898,254 @@ private:
     }
   }
 
-  // `.equ NAME, VALUE` from tokens_[first..]: the comma may stand alone, end the name or join
-  // both; without it, NAME and VALUE are the only two tokens.
-  void defineConstant(std::size_t first) {
+  // The tokens from tokens_[first] on, joined by single spaces.
+  std::string joinedTokens(std::size_t first) const {
     std::string text;
     for (std::size_t i = first; i < tokens_.count; ++i) {
       text.append(text.empty() ? "" : " ").append(tokens_.starts[i], tokens_.lengths[i]);
     }
+    return text;
+  }
+
+  // The directive at tokens_[first], with its operands after it; false when the word is none.
+  bool assembleDirective(std::size_t first) {
+    const std::string_view word(tokens_.starts[first], tokens_.lengths[first]);
+    if (word == ".equ") {
+      defineConstant(first + 1);
+    } else if (word == ".const") {
+      definePoolConstant(first + 1);
+    } else if (word == ".method") {
+      openMethod(first + 1);
+    } else if (word == ".local") {
+      declareLocals(first + 1);
+    } else if (word == ".end") {
+      closeMethod(first + 1);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The source is a program from this line on: code before it, outside any method, is an error.
+  void startProgram() {
+    if (program_.active()) {
+      return;
+    }
+    program_.start(lineNumber_);
+    outsideMethod_ = true;
+    // Labels before are outside every method: their branches are done with, and methods see
+    // only labels of their own.
+    resolveLabels();
+    labels_.clear();
+    std::uint64_t codeLine = result_.programLines.firstLine();
+    if (firstLabelLine_ != 0 && (codeLine == 0 || firstLabelLine_ < codeLine)) {
+      codeLine = firstLabelLine_;
+    }
+    if (codeLine != 0) {
+      errorAt(codeLine, std::string(kOutsideMethod));
+    }
+  }
+
+  // False, with an error, when `name` cannot be defined as `what` ("a method"): it is no name,
+  // one too long for the program file, of the form kept for labels at their offsets, or in use
+  // where the new one would be seen: by every method for a pool constant or method, in the open
+  // method for a parameter or local (`local`).
+  bool checkNewName(std::string_view name, std::string_view what, bool local) {
+    const std::string cannot = "'" + echoed(name) + "' cannot name " + std::string(what) + ": ";
+    if (!isName(name)) {
+      error(cannot + "a name is a letter or '_' followed by letters, digits and '_'");
+      return false;
+    }
+    if (name.size() > kMaxStoredName) {
+      error(cannot + "a name is at most " + std::to_string(kMaxStoredName) + " bytes long");
+      return false;
+    }
+    if (isMadeUpLabelName(name)) {
+      error(cannot + "the names L<number> are kept for the labels at those offsets");
+      return false;
+    }
+    return !alreadyDefined(name, local);
+  }
+
+  // True, with an error, when `name` is taken where a new definition would be seen: as a
+  // constant of `.equ`, or as what `ProgramSource::visible` (`local`) or `anywhere` finds.
+  bool alreadyDefined(std::string_view name, bool local) {
+    if (const Constant* constant = constantNamed(name)) {
+      error("'" + echoed(name) + "' is already a constant, defined on line " +
+            std::to_string(constant->line));
+      return true;
+    }
+    const NameDefinition* definition = local ? program_.visible(name) : program_.anywhere(name);
+    if (definition != nullptr) {
+      error("'" + echoed(name) + "' is already " + describe(*definition) + ", defined on line " +
+            std::to_string(definition->line));
+      return true;
+    }
+    return false;
+  }
+
+  // `.const NAME VALUE` from tokens_[first..]: a pool constant, its value any number form or a
+  // constant of `.equ`, stored in 32 bits.
+  void definePoolConstant(std::size_t first) {
+    startProgram();
+    if (tokens_.count - first != 2) {
+      error("'.const' takes a name and a value: '.const NAME VALUE'");
+      return;
+    }
+    const std::string_view name(tokens_.starts[first], tokens_.lengths[first]);
+    const char* const value = tokens_.starts[first + 1];
+    if (!checkNewName(name, "a pool constant", false)) {
+      return;
+    }
+    if (program_.poolFull()) {
+      error("the pool is full: it holds at most " + std::to_string(ProgramSource::kMaxPoolEntries) +
+            " pool constants and methods");
+      return;
+    }
+    const std::optional<std::string> decimal = operandValue(value);
+    if (!decimal.has_value()) {
+      error("pool constant '" + echoed(name) + "' needs a number for its value, not '" +
+            echoed(value) + "'");
+      return;
+    }
+    const auto word = static_cast<std::int32_t>(parseOperand(decimal->c_str()));
+    long long number = 0;
+    const auto [end, fault] =
+        std::from_chars(decimal->data(), decimal->data() + decimal->size(), number);
+    if (fault != std::errc() || number < INT32_MIN || number > UINT32_MAX) {
+      warning(echoed(value) + " is outside " + std::to_string(INT32_MIN) + ".." +
+              std::to_string(UINT32_MAX) + " and is stored as " + std::to_string(word));
+    }
+    program_.addConstant(name, word, lineNumber_);
+  }
+
+  // `.method NAME(P1, P2)` from tokens_[first..]: opens a method, its 4 header bytes written
+  // here. A method opened inside another ends that one first.
+  void openMethod(std::size_t first) {
+    startProgram();
+    if (program_.inMethod()) {
+      error("'.method' inside method '" + program_.method().name + "', which has no '.end'");
+      endMethod();
+    }
+    const std::string text = joinedTokens(first);
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.find(')');
+    const bool wellFormed = open != std::string::npos && close != std::string::npos &&
+                            open < close && close + 1 == text.size();
+    const std::string name = trimmed(text.substr(0, std::min(open, text.size())));
+    const bool defined = checkNewName(name, "a method", false) && !program_.poolFull();
+    if (!wellFormed) {
+      error("'.method' takes a name and its parameters: '.method NAME(P1, P2)'");
+    } else if (program_.poolFull()) {
+      error("the pool is full: it holds at most " + std::to_string(ProgramSource::kMaxPoolEntries) +
+            " pool constants and methods");
+    }
+    if (!defined) {
+      // The code up to its `.end` is still read, to be checked, as an unnamed method's.
+      program_.openNamelessMethod(sink_.size(), lineNumber_);
+    } else {
+      program_.openMethod(name, sink_.size(), lineNumber_);
+    }
+    if (wellFormed) {
+      addParameters(text.substr(open + 1, close - open - 1));
+    }
+    outsideMethod_ = false;
+    const std::uint16_t parameters = program_.method().parameterCount;
+    const char header[kMethodHeaderSize] = {static_cast<char>(parameters >> 8),
+                                            static_cast<char>(parameters & 0xFF), 0, 0};
+    out_.write(header, sizeof header);
+    methodCodeBegin_ = sink_.size();
+  }
+
+  // The parameters of the open method, from `list`, its names separated by commas.
+  void addParameters(const std::string& list) {
+    if (trimmed(list).empty()) {
+      return;
+    }
+    for (const std::string& parameter : commaSeparated(list)) {
+      if (program_.method().parameterCount == UINT16_MAX) {
+        error("method '" + program_.method().name + "' has more than " +
+              std::to_string(UINT16_MAX - 1) + " parameters");
+        return;
+      }
+      program_.addParameter(parameter, lineNumber_, checkNewName(parameter, "a parameter", true));
+    }
+  }
+
+  // `.local V1, V2` from tokens_[first..]: locals of the open method, before its code.
+  void declareLocals(std::size_t first) {
+    if (!program_.inMethod()) {
+      error("'.local' outside a method");
+      return;
+    }
+    if (sink_.size() > methodCodeBegin_ || !program_.method().labels.empty()) {
+      error("'.local' after code: it comes right after '.method', before any instruction or "
+            "label");
+      return;
+    }
+    const std::string list = joinedTokens(first);
+    if (trimmed(list).empty()) {
+      error("'.local' takes names: '.local V1, V2'");
+      return;
+    }
+    for (const std::string& local : commaSeparated(list)) {
+      const Method& method = program_.method();
+      if (method.parameterCount + method.localCount > UINT16_MAX) {
+        error("method '" + method.name + "' has more than " + std::to_string(UINT16_MAX) +
+              " parameters and locals: WIDE reaches index " + std::to_string(UINT16_MAX) +
+              " at most");
+        break;
+      }
+      program_.addLocal(local, lineNumber_, checkNewName(local, "a local", true));
+    }
+    // The header's local count, written with the `.method` line.
+    sink_.drain();
+    const std::uint16_t locals = program_.method().localCount;
+    result_.bytes[program_.method().offset + 2] = static_cast<char>(locals >> 8);
+    result_.bytes[program_.method().offset + 3] = static_cast<char>(locals & 0xFF);
+  }
+
+  // `.end`: ends the open method.
+  void closeMethod(std::size_t first) {
+    if (!program_.inMethod()) {
+      error("'.end' without '.method'");
+      return;
+    }
+    if (first < tokens_.count) {
+      error("'.end' takes nothing after it");
+    }
+    endMethod();
+  }
+
+  // Ends the open method: its branches get their labels, which are forgotten after, and no WIDE
+  // flag passes into the next method.
+  void endMethod() {
+    resolveLabels();
+    reportUnusedWides();
+    setWide(false);
+    if (program_.storedLabelCount() > UINT16_MAX) {
+      error("method '" + program_.method().name + "' has more than " + std::to_string(UINT16_MAX) +
+            " labels to store");
+    }
+    if (sink_.size() > UINT32_MAX) {
+      error("the method area is longer than " + std::to_string(UINT32_MAX) + " bytes");
+    }
+    program_.closeMethod(sink_.size());
+    labels_.clear();
+    outsideMethod_ = true;
+  }
+
+  // `.equ NAME, VALUE` from tokens_[first..]: the comma may stand alone, end the name or join
+  // both; without it, NAME and VALUE are the only two tokens.
+  void defineConstant(std::size_t first) {
+    std::string text = joinedTokens(first);
     std::string name;
     std::string value;
     if (const std::size_t comma = separatingComma(text); comma != std::string::npos) {
       name = text.substr(0, comma);
       value = text.substr(comma + 1);
-      const auto trim = [](std::string& part) {
-        part.erase(0, part.find_first_not_of(' '));
-        part.erase(part.find_last_not_of(' ') + 1);
-      };
-      trim(name);
-      trim(value);
+      name = trimmed(name);
+      value = trimmed(value);
     } else if (tokens_.count - first == 2) {
       name = tokens_.starts[first];
       value = tokens_.starts[first + 1];
@@ -715,10 +1165,15 @@ private:
             std::to_string(known->line));
       return;
     }
-    const std::uint32_t id = labels_.intern(name);
-    if (const LabelTable::Label& label = labels_[id]; label.defined) {
+    if (const std::optional<std::uint32_t> id = labels_.find(name);
+        id.has_value() && labels_[*id].defined) {
       error("'" + echoed(name) + "' is already a label, defined on line " +
-            std::to_string(label.line));
+            std::to_string(labels_[*id].line));
+      return;
+    }
+    if (const NameDefinition* definition = program_.anywhere(name)) {
+      error("'" + echoed(name) + "' is already " + describe(*definition) + ", defined on line " +
+            std::to_string(definition->line));
       return;
     }
     std::optional<std::string> decimal = operandValue(value.c_str());
@@ -727,7 +1182,8 @@ private:
             "'");
       return;
     }
-    constants_.emplace(id, Constant{std::move(*decimal), lineNumber_});
+    constantNames_.intern(name);
+    constants_.push_back({std::move(*decimal), lineNumber_});
   }
 
   // The constant called `name`, or null.
@@ -735,15 +1191,18 @@ private:
     if (constants_.empty()) {
       return nullptr;
     }
-    const std::optional<std::uint32_t> id = labels_.find(name);
-    if (!id.has_value()) {
-      return nullptr;
-    }
-    const auto constant = constants_.find(*id);
-    return constant == constants_.end() ? nullptr : &constant->second;
+    const std::optional<std::uint32_t> id = constantNames_.find(name);
+    return id.has_value() ? &constants_[*id] : nullptr;
   }
 
   void defineLabel(const char* definition, std::size_t length) {
+    if (outsideMethod_) {
+      error(std::string(kOutsideMethod));
+      return;
+    }
+    if (firstLabelLine_ == 0) {
+      firstLabelLine_ = lineNumber_;
+    }
     LabelTable::Label& label = labels_[labels_.intern({definition, length - 1})];
     if (label.defined) {
       error("label '" + echoed({definition, length - 1}) + "' is already defined on line " +
@@ -755,9 +1214,44 @@ private:
             std::to_string(constant->line));
       return;
     }
+    if (program_.inMethod() && !checkLabelName({definition, length - 1})) {
+      return;
+    }
     label.defined = true;
     label.offset = sink_.size();
     label.line = lineNumber_;
+    if (program_.inMethod()) {
+      program_.addLabel({definition, length - 1}, sink_.size(), lineNumber_);
+    }
+  }
+
+  // False, with an error, when a label of the open method cannot be called `name`: a name of
+  // the form L<number> names only the label at that offset, and any other is stored in the
+  // program file, as no parameter, local, pool constant or method is called.
+  bool checkLabelName(std::string_view name) {
+    if (isMadeUpLabelName(name)) {
+      if (name == defaultLabelName(static_cast<std::uint32_t>(sink_.size()))) {
+        return true;
+      }
+      error("'" + echoed(name) + "' cannot name the label at offset " +
+            std::to_string(sink_.size()) +
+            ": the names L<number> are kept for the labels at those offsets");
+      return false;
+    }
+    if (name.size() > kMaxStoredName) {
+      error("'" + echoed(name) + "' cannot name a label: a name is at most " +
+            std::to_string(kMaxStoredName) + " bytes long");
+      return false;
+    }
+    return !alreadyDefined(name, true);
+  }
+
+  // Reports `message` as the error of line `line`, out of the order of the lines.
+  void errorAt(std::uint64_t line, const std::string& message) {
+    const std::uint64_t current = lineNumber_;
+    lineNumber_ = line;
+    error(message);
+    lineNumber_ = current;
   }
 
   // Reports the first error of a line only: what else is wrong there is seldom worth reading
@@ -808,9 +1302,17 @@ private:
   std::vector<PendingBranch> pending_;
   std::vector<PendingWide> pendingWides_;
   const char* wideFollower_ = nullptr; ///< the token after this line's last accepted WIDE
-  // By the number of the label entry that holds the name: the names are found through the
-  // labels' keyed index, which no source can make collide.
-  std::unordered_map<std::uint32_t, Constant> constants_;
+  // By the number of their names in a keyed index of their own, which no source can make
+  // collide.
+  LabelTable constantNames_;
+  std::vector<Constant> constants_;
+  ProgramSource program_;
+  bool outsideMethod_ = false;        ///< a program, with no method open
+  std::uint64_t methodCodeBegin_ = 0; ///< where the open method's code starts
+  std::uint64_t firstLabelLine_ = 0;  ///< the first line that defined a label
+  /// A pool name that the line being assembled took before its definition, until the line is
+  /// done with it.
+  std::optional<std::uint32_t> pendingName_;
   std::vector<char*> operands_;
   std::vector<std::string> values_;
   std::string line_;
@@ -873,6 +1375,7 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
       going = false;
       break;
     case LineReader::Status::End:
+      assembler.endProgram();
       assembler.resolveLabels();
       assembler.reportUnusedWides();
       going = false;
@@ -880,6 +1383,7 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
     }
   }
   assembler.finish();
+  assembler.writeProgram();
   result.programLines.finish();
   if (result.errorCount > 0) {
     result.bytes.clear();
@@ -907,6 +1411,8 @@ int writeAssemblerListing(const AssemblyResult& result, SpillFile& lines, SpillF
   if (const int error = lines.rewind(); error != 0) {
     return error;
   }
+  const std::string_view bytes = result.program ? std::string_view(result.program->methodArea)
+                                                : std::string_view(result.bytes);
   std::ostringstream out;
   std::string piece;
   std::string text;
@@ -936,7 +1442,7 @@ int writeAssemblerListing(const AssemblyResult& result, SpillFile& lines, SpillF
       if (done < line.length) {
         const std::uint64_t count = std::min(kBytesPerLine, line.length - done);
         printAddressField(out, line.offset + done);
-        printBytesField(out, std::string_view(result.bytes).substr(line.offset + done, count));
+        printBytesField(out, bytes.substr(line.offset + done, count));
       }
       if (done == 0) {
         out << ' ' << text;
@@ -957,6 +1463,7 @@ Assembly assemble(std::istream& source, std::string_view sourceName) {
   CollectingDiagnostics diagnostics(assembly);
   AssemblyResult result = assemble(*source.rdbuf(), sourceName, diagnostics);
   assembly.bytes = std::move(result.bytes);
+  assembly.program = std::move(result.program);
   assembly.gaveUp = result.gaveUp;
   return assembly;
 }

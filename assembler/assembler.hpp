@@ -2,10 +2,12 @@
 
 #include "io/offset_set.hpp"
 #include "io/spill_file.hpp"
+#include "program/program_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -40,6 +42,8 @@ public:
     lastLine_ = line;
     ++count_;
   }
+  /// The first line that produced bytes, or 0 when none has.
+  std::uint64_t firstLine() const { return skips_.empty() ? 0 : skips_.front().line; }
   /// Makes `lineOf` ready, once every line is added.
   void finish() { starts_.countRanks(); }
   /// The line that produced the byte at `offset`, or 0 for a byte that no line did.
@@ -57,19 +61,28 @@ private:
 };
 
 struct AssemblyResult {
-  std::string bytes;         ///< the program; empty whenever there is an error
-  ProgramLines programLines; ///< where each byte of the program comes from
-  int listingError = 0;      ///< errno when the lines for the listing could not be set aside
-  int errorCount = 0;  ///< errors reported, at most one per line (warnings and notes not counted)
-  int readError = 0;   ///< errno when the source could not be read to its end
-  bool gaveUp = false; ///< stopped before the end: too many errors
+  /// What OUTPUT gets: the raw body, or for a source with `.const` or `.method` the program
+  /// file; empty whenever there is an error.
+  std::string bytes;
+  /// For a program file, the program it holds, as read back from `bytes`.
+  std::optional<Program> program;
+  /// Where each byte of the raw body, or of a program's method area, comes from.
+  ProgramLines programLines;
+  int listingError = 0; ///< errno when the lines for the listing could not be set aside
+  int errorCount = 0;   ///< errors reported, at most one per line (warnings and notes not counted)
+  int readError = 0;    ///< errno when the source could not be read to its end
+  bool gaveUp = false;  ///< stopped before the end: too many errors
 };
 
 /// Assembles source text: one token line per line, looked up over the instruction table in
 /// table order and encoded by the matching entry; tokens after an accepted WIDE are encoded as
 /// the next token line. Lines may start with an address field (`12:`) and labels (`loop:`);
 /// a branch's operand may be a label; `Unknown opcode: 0xNN` stands for the byte NN; `.equ`
-/// names a number, which operands may be written as in any form `numberAsDecimal` reads. Messages
+/// names a number, which operands may be written as in any form `numberAsDecimal` reads. A
+/// source with `.const` or `.method` is a program (man ijvm-program(5)): its pool constants and
+/// methods in source order, each method's code between `.method NAME(P1, ...)` and `.end`, its
+/// locals declared by `.local`, its labels its own; LDC_W and INVOKEVIRTUAL take pool constants'
+/// and methods' names, ILOAD, ISTORE and IINC the method's parameters' and locals'. Messages
 /// are named after `sourceName` (shown escaped) and passed on as found; a line gives its first
 /// error only. Stops after `kMaxErrors` lines with errors, at a line longer than
 /// `kMaxLineLength`, or at a read error. Clears the wide flag first. With `lines`, sets aside
@@ -81,14 +94,16 @@ AssemblyResult assemble(std::streambuf& source, std::string_view sourceName,
 /// aside, one line at a time: for each source line, the offset of its first byte (as ijdis's
 /// address field), up to four of its bytes (as ijdis's bytes field), a space, then the line as
 /// written; a line of more bytes goes on in lines of four without text, and a line of none has
-/// blank offset and bytes columns. No line ends in a space. 0, or errno.
+/// blank offset and bytes columns; a program's offsets are in its method area. No line ends in a
+/// space. 0, or errno.
 int writeAssemblerListing(const AssemblyResult& result, SpillFile& lines, SpillFile& listing);
 
 /// Every message of one assembly, in the order found.
 struct Assembly {
-  std::string bytes;                 ///< the program; empty whenever there is an error
+  std::string bytes;                 ///< the raw body or program file; empty after an error
   std::vector<std::string> errors;   ///< errors and the notes that follow them
   std::vector<std::string> warnings; ///< warnings and the notes that follow them
+  std::optional<Program> program;    ///< for a program file, the program it holds
   bool gaveUp = false;
 };
 

@@ -108,6 +108,12 @@ std::optional<std::uint32_t> LabelTable::find(std::string_view name) const {
   return id == kEmpty ? std::nullopt : std::optional<std::uint32_t>(id);
 }
 
+void LabelTable::clear() {
+  names_.clear();
+  labels_.clear();
+  std::fill(slots_.begin(), slots_.end(), kEmpty);
+}
+
 void LabelTable::grow() {
   std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
   const std::size_t mask = slots.size() - 1;

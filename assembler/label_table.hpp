@@ -38,6 +38,9 @@ public:
   /// The number of the label called `name`, or nothing when no label has that name; adds none.
   std::optional<std::uint32_t> find(std::string_view name) const;
 
+  /// Forgets every label, keeping the key and the room: for a new scope of names.
+  void clear();
+
   Label& operator[](std::uint32_t id) { return labels_[id]; }
   /// The number of labels added, defined or not.
   std::uint32_t size() const { return static_cast<std::uint32_t>(labels_.size()); }

@@ -1,4 +1,5 @@
 #include "analysis/control_flow.hpp"
+#include "analysis/program_check.hpp"
 #include "assembler/assembler.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/exhausted_memory.hpp"
@@ -115,12 +116,12 @@ bool writeOutputs(const std::string& outputPath, const std::string& program,
   return true;
 }
 
-// Warns of what the control-flow check finds in the program, each finding against the source
-// line that produced its byte. The assembler has warned already of every WIDE that does not
-// widen the instruction after it, naming the line that it widens, so the check's own words on
-// those are not asked for.
-// False when the check could not be made: memory ran out. Kept out of line, so that a profile
-// can tell what the check costs the assembler by this one function (bench/compare does).
+// Warns of what the control-flow check finds in the program, or in each method of a program
+// file, each finding against the source line that produced its byte. The assembler has warned
+// already of every WIDE that does not widen the instruction after it, naming the line that it
+// widens, so the check's own words on those are not asked for. False when the check could not be
+// made: memory ran out. Kept out of line, so that a profile can tell what the check costs the
+// assembler by this one function (bench/compare does).
 [[gnu::noinline]] bool warnOfControlFlow(const ijvm::AssemblyResult& result,
                                          const std::string& sourcePath) {
   const std::string subject = ijvm::messageText(sourcePath) + ":";
@@ -130,25 +131,29 @@ bool writeOutputs(const std::string& outputPath, const std::string& program,
   // A random program can give a warning every few lines: each is put together in one buffer
   // that keeps its room, its parts copied in with no call to grow it on the way.
   std::string message;
-  const ijvm::DisassemblyOutcome checked = ijvm::checkControlFlow(
-      std::string_view(result.bytes),
-      [&](const ijvm::Finding& finding) {
-        constexpr std::string_view kWarning = ": warning: ";
-        constexpr std::size_t kLineNumberRoom = 20;
-        const std::size_t room =
-            subject.size() + kLineNumberRoom + kWarning.size() + finding.text.size() + 1;
-        if (message.size() < room) {
-          message.resize(room);
-        }
-        char* at = std::copy(subject.begin(), subject.end(), message.data());
-        at =
-            std::to_chars(at, at + kLineNumberRoom, result.programLines.lineOf(finding.offset)).ptr;
-        at = std::copy(kWarning.begin(), kWarning.end(), at);
-        at = std::copy(finding.text.begin(), finding.text.end(), at);
-        *at++ = '\n';
-        ijvm::writeDiagnostic({message.data(), static_cast<std::size_t>(at - message.data())});
-      },
-      kWanted);
+  const auto warn = [&](const ijvm::Finding& finding) {
+    constexpr std::string_view kWarning = ": warning: ";
+    constexpr std::size_t kLineNumberRoom = 20;
+    const std::size_t room =
+        subject.size() + kLineNumberRoom + kWarning.size() + finding.text.size() + 1;
+    if (message.size() < room) {
+      message.resize(room);
+    }
+    char* at = std::copy(subject.begin(), subject.end(), message.data());
+    at = std::to_chars(at, at + kLineNumberRoom, result.programLines.lineOf(finding.offset)).ptr;
+    at = std::copy(kWarning.begin(), kWarning.end(), at);
+    at = std::copy(finding.text.begin(), finding.text.end(), at);
+    *at++ = '\n';
+    ijvm::writeDiagnostic({message.data(), static_cast<std::size_t>(at - message.data())});
+  };
+  if (result.program) {
+    ijvm::checkProgram(
+        *result.program, [&](std::size_t, const ijvm::Finding& finding) { warn(finding); },
+        kWanted);
+    return true;
+  }
+  const ijvm::DisassemblyOutcome checked =
+      ijvm::checkControlFlow(std::string_view(result.bytes), warn, kWanted);
   return checked.status != ijvm::DisassemblyStatus::InputUnreadable;
 }
 

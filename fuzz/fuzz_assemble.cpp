@@ -1,5 +1,6 @@
 // Arbitrary text through the assembler: either it reports errors and produces nothing, or its
-// bytes list as a complete program whose listing assembles back to the same bytes. The -L
+// bytes list as a complete program whose listing assembles back to the same bytes, or they are
+// a program file in canonical form. The -L
 // listing of the same text, set aside line by line, comes back with every source line and no
 // line that ends in a space.
 #include "assembler/assembler.hpp"
@@ -53,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkAssemblerListing(text, assembly.bytes);
+  if (assembly.program) {
+    // A program file: it holds the program read back, in the canonical form that writing gives.
+    FUZZ_CHECK(ijvm::writeProgramFile(*assembly.program) == assembly.bytes);
+    return 0;
+  }
 
   std::istringstream program(assembly.bytes);
   std::string listing;

@@ -51,7 +51,7 @@ TEST(IjasmCliTest, ReadsStandardInputAndReplacesAnExistingOutput) {
 
 TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
   TempDir dir;
-  dir.write("prog.txt", "NOP\nDUP 1\nBIPUSH 1 2\n.method main\nLDC_W abc\nIADD\n");
+  dir.write("prog.txt", "NOP\nDUP 1\nBIPUSH 1 2\n.proc main\nLDC_W abc\nIADD\n");
   dir.write("out.bin", "keep me");
   const ProcessResult result =
       runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
@@ -61,7 +61,7 @@ TEST(IjasmCliTest, ReportsEveryErrorAndLeavesTheOutputAlone) {
             "prog.txt:2: note: DUP takes no operand\n"
             "prog.txt:3: BIPUSH        : Bad arglist\n"
             "prog.txt:3: note: BIPUSH takes a constant (-128..127)\n"
-            "prog.txt:4: Unknown directive: .method main \n"
+            "prog.txt:4: Unknown directive: .proc main \n"
             "prog.txt:5: operand 'abc' is not a number or a constant defined above; LDC_W cannot "
             "take a label, only a branch can\n");
   EXPECT_EQ(result.exitStatus, 1);
@@ -244,7 +244,7 @@ TEST(IjasmCliTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST(IjasmCliTest, TheExampleSourcesAssembleToTheExamplePrograms) {
-  for (const char* example : {"demo", "loop"}) {
+  for (const char* example : {"demo", "loop", "calls"}) {
     SCOPED_TRACE(example);
     TempDir dir;
     const std::string examples = IJVM_EXAMPLES_DIR;
@@ -287,6 +287,24 @@ TEST(IjasmCliTest, TheAssemblerListingIsWrittenOnlyWithTheProgram) {
        "    0: c4 c4 15 00  top: WIDE WIDE ILOAD 1\n    4: 01\n\n                    ; a comment\n"
        "    5: a7 ff fb     GOTO top\n",
        "prog.txt:4: warning: GOTO reaches 0 with stack depth 1, another path with 0\n",
+       0,
+       {"out.bin"}},
+      // Offsets in the method area, a method's header bytes on its `.method` line, and the
+      // check's warning at its line.
+      {"of a program",
+       ".const K 7\n.method main()\n.local x\nLDC_W K\nISTORE x\nINVOKEVIRTUAL 0\nIRETURN\n"
+       ".end\n",
+       {"-L", "-", "prog.txt", "out.bin"},
+       "                    .const K 7\n"
+       "    0: 00 01 00 01  .method main()\n"
+       "                    .local x\n"
+       "    4: 13 00 00     LDC_W K\n"
+       "    7: 36 01        ISTORE x\n"
+       "    9: b6 00 00     INVOKEVIRTUAL 0\n"
+       "   12: ac           IRETURN\n"
+       "                    .end\n",
+       "prog.txt:6: warning: INVOKEVIRTUAL calls pool entry 0, which holds a constant, not a "
+       "method\n",
        0,
        {"out.bin"}},
       {"to a file, the option after the operands",
@@ -352,6 +370,21 @@ TEST(IjasmCliTest, ControlFlowWarningsOnStandardInputAreNamedDash) {
   EXPECT_EQ(result.err, "-:1: warning: execution can run past the last instruction\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() + "/out.bin"), std::string(1, '\0'));
+}
+
+// Each method is checked on its own, from its own first code byte, and a call takes what its
+// method's parameters need; the warnings name the source lines, and the program is written.
+TEST(IjasmCliTest, TheCheckOfAProgramWarnsAtTheLinesOfEachMethod) {
+  TempDir dir;
+  dir.write("prog.txt", ".method main()\nBIPUSH 0\nBIPUSH 1\nINVOKEVIRTUAL add\nIRETURN\n.end\n"
+                        ".method add(a, b)\nILOAD a\nILOAD b\nIADD\nIRETURN\nNOP\n.end\n");
+  const ProcessResult result =
+      runProcess({IJASM_PATH, "prog.txt", "out.bin"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.err, "prog.txt:4: warning: INVOKEVIRTUAL add takes 3 values, but the stack "
+                        "holds 2\n"
+                        "prog.txt:12: warning: no path from offset 16 reaches byte 22\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(toHex(readFile(dir.path() + "/out.bin").substr(0, 4)), "7f 49 4a 50");
 }
 
 } // namespace
