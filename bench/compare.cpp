@@ -16,6 +16,8 @@
 //    of ijasm on the listing, each against its target as a multiple of plain or per line;
 //  - what ijasm's control-flow check adds to ijasm on a program that draws no warnings, counted
 //    by callgrind in the function that warns from the check, against ijasm without it;
+//  - the instructions per listed line, counted by callgrind, of the listing of a generated
+//    program file of the same size, against the -l listing of its methods' code as one body;
 //  - the in-process decode loop, from the Google Benchmark program.
 // Usage: compare BUILD_DIR EXAMPLE WORK_DIR
 #include "bench/measure.hpp"
@@ -64,6 +66,11 @@ constexpr unsigned kCountedSeed = 7;
 constexpr double kPlainInstructionsTarget = 144;
 constexpr double kAnnotatedInstructionsTarget = 300;
 constexpr double kAssemblerInstructionsTarget = 800;
+// The program file counted under callgrind: the counted size in as many methods, and what its
+// listing may cost per line over the labelled listing of the same code as one body (a program's
+// listing always labels its branch targets).
+constexpr std::size_t kProgramMethods = 64;
+constexpr double kProgramTarget = 1.10;
 // The warning-free program: copies of the counting loop, and what its check may add to ijasm.
 constexpr int kLoopCopies = 8000;
 constexpr double kCheckShareTarget = 0.10;
@@ -304,6 +311,50 @@ void printCheckShare(const CheckShare& share) {
               kLoopCopies, share.lines);
 }
 
+// Instructions per listed line of a program file's listing and of the -l listing of its
+// methods' code as one body, each per line of its own listing.
+struct ProgramCount {
+  double program = 0;
+  double body = 0;
+};
+
+ProgramCount countProgramListing(const std::string& valgrind, const std::string& build,
+                                 const std::string& work) {
+  const std::string ijdis = build + "/ijdis";
+  const ijvm::bench::GeneratedProgramFile generated = ijvm::bench::generateProgramFile(
+      kProgramMethods, kCountedSize / kProgramMethods, kCountedSeed);
+  const std::string file = work + "/counted.ijp";
+  const std::string body = work + "/counted-code.bin";
+  writeFile(file, generated.file);
+  writeFile(body, generated.code);
+  const auto perLine = [&](const std::vector<std::string>& command) {
+    const std::string listing = work + "/counted-program.lst";
+    if (run(command, listing).exitStatus != 0) {
+      throw std::runtime_error("ijdis failed on the generated program file or its code");
+    }
+    const std::string text = readFile(listing);
+    const auto lines = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    return static_cast<double>(callgrindInstructions(valgrind, command, work)) / lines;
+  };
+  return {perLine({ijdis, file}), perLine({ijdis, "-l", body})};
+}
+
+// Prints the program file's row, against its target.
+void printProgramCount(const ProgramCount& count) {
+  const double ratio = count.program / count.body;
+  std::printf("\n%-44s %11s %11s %8s  %s\n", "instructions per listed line (callgrind)", "program",
+              "its code -l", "ratio", "target");
+  char target[64];
+  std::snprintf(target, sizeof target, "<= %.2f x its code -l: %s", kProgramTarget,
+                verdict(ratio <= kProgramTarget));
+  std::printf("%-44s %11.0f %11.0f %8.3f  %s\n",
+              ("ijdis, a program file of " + std::to_string(kProgramMethods) + " methods").c_str(),
+              count.program, count.body, ratio, target);
+  std::printf("(the counted size in %zu generated methods of two parameters and three locals, "
+              "no names stored; against the -l listing of their code back to back as one body)\n",
+              kProgramMethods);
+}
+
 std::string ratioTarget(double target, const char* yardstick, double ratio) {
   char text[64];
   std::snprintf(text, sizeof text, "<= %.2f x %s: %s", target, yardstick, verdict(ratio <= target));
@@ -493,6 +544,7 @@ int main(int argc, char** argv) {
       const double floorPerLine = countInstructions(*valgrind, build, work, runs);
       printCounts(runs, floorPerLine);
       printCheckShare(countCheckShare(*valgrind, build, work));
+      printProgramCount(countProgramListing(*valgrind, build, work));
     } else {
       std::printf("(instr/line skipped: valgrind is not installed; Debian package valgrind)\n");
     }

@@ -3,7 +3,9 @@
 #include "decode/records.hpp"
 #include "driver/disassembler.hpp"
 #include "instructions/instruction_table.hpp"
+#include "program/program_file.hpp"
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -43,8 +45,7 @@ InstructionSet askTable() {
     if (record.length == 1 && static_cast<unsigned char>(opcode) < set.filler) {
       set.filler = static_cast<unsigned char>(opcode);
     }
-    set.plain.push_back(
-        {static_cast<unsigned char>(opcode), static_cast<int>(record.length) - 1});
+    set.plain.push_back({static_cast<unsigned char>(opcode), static_cast<int>(record.length) - 1});
   }
   for (const Encoding& encoding : set.plain) {
     const std::string widened{static_cast<char>(set.prefix), static_cast<char>(encoding.opcode)};
@@ -90,6 +91,30 @@ std::string generateProgram(std::size_t size, unsigned seed) {
     }
   }
   return program;
+}
+
+GeneratedProgramFile generateProgramFile(std::size_t methods, std::size_t bodySize, unsigned seed) {
+  constexpr std::uint16_t kParameters = 3; // the object reference and two arguments
+  constexpr std::uint16_t kLocals = 3;
+  GeneratedProgramFile generated;
+  Program program;
+  for (std::size_t index = 0; index < methods; ++index) {
+    const std::string body = generateProgram(bodySize, seed + static_cast<unsigned>(index));
+    Method method;
+    method.poolIndex = static_cast<std::uint16_t>(program.pool.size() + 1);
+    method.offset = static_cast<std::uint32_t>(program.methodArea.size());
+    method.parameterCount = kParameters;
+    method.localCount = kLocals;
+    program.methodArea += {0, static_cast<char>(kParameters), 0, static_cast<char>(kLocals)};
+    program.methodArea += body;
+    method.end = static_cast<std::uint32_t>(program.methodArea.size());
+    program.pool.push_back(static_cast<std::int32_t>(index));
+    program.pool.push_back(static_cast<std::int32_t>(method.offset));
+    program.methods.push_back(method);
+    generated.code += body;
+  }
+  generated.file = writeProgramFile(program);
+  return generated;
 }
 
 } // namespace ijvm::bench

@@ -4,6 +4,7 @@
 #include "instructions/instruction.hpp"
 
 #include <cerrno>
+#include <string>
 
 namespace ijvm {
 
@@ -14,6 +15,7 @@ enum class DisassemblyStatus {
   InputEndsAfterWide, ///< the input ended with the prefix `cutShort`, before what it prefixes
   InputIsOutput,      ///< standard output is the input file; nothing was read or written
   OutputFailed,       ///< standard output could not be written; `systemError` says why
+  ProgramMalformed,   ///< the input is a malformed program file, `detail` says where and why
 };
 
 /// How a run over an input ended.
@@ -22,6 +24,9 @@ struct DisassemblyOutcome {
   int systemError = 0;
   const Instruction* cutShort = nullptr;
   bool looksLikeClassFile = false; ///< the input starts with a Java class file's magic number
+  /// For ProgramMalformed, the fault: "offset N: what"; for a program's code cut short, the name
+  /// of the method it belongs to; otherwise empty.
+  std::string detail = {};
 };
 
 /// A failure to write standard output, for the reason errno gives (EIO when it gives none).

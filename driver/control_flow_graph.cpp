@@ -1,5 +1,7 @@
 #include "driver/control_flow_graph.hpp"
 
+#include "driver/program_listing.hpp"
+#include "instructions/catalogue.hpp"
 #include "instructions/instruction.hpp"
 #include "listing/fields.hpp"
 
@@ -65,8 +67,31 @@ void ControlFlowGraph::PendingText::put(std::string_view text) {
   pbump(static_cast<int>(text.size()));
 }
 
+namespace {
+
+constexpr std::string_view kOpening =
+    "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n";
+constexpr std::string_view kClosing = "}\n";
+
+} // namespace
+
+void ControlFlowGraph::writeOpening(std::ostream& out) {
+  printText(out, kOpening);
+}
+
+void ControlFlowGraph::writeClosing(std::ostream& out) {
+  printText(out, kClosing);
+  flushGraph(out);
+}
+
 void ControlFlowGraph::start(std::ostream& out) {
-  write(out, "digraph ijdis {\n  node [shape=box, fontname=\"monospace\"];\n");
+  if (method_ == nullptr) {
+    write(out, kOpening);
+    return;
+  }
+  // A name is an identifier, which dot takes as it is, quoted or not.
+  const std::string name(method_->name());
+  write(out, "  subgraph cluster_" + name + " {\n    label=\"" + name + "\";\n");
 }
 
 // The text a line holds is made of mnemonics, numbers and labels, none of which holds a quote or
@@ -82,8 +107,14 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
   if (!open_) {
     openBlock(out, offset);
   }
+  if (targeted && method_ != nullptr) {
+    method_->forEachLabelName(offset, [&](std::string_view name, bool) {
+      write(out, name);
+      write(out, ":\\l");
+    });
+  }
   makeRoom(out, kFieldsRoom);
-  if (targeted) {
+  if (targeted && method_ == nullptr) {
     printLabelDefinition(pendingStream_, offset);
     pending_.put("\\l");
   }
@@ -118,6 +149,9 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
     return;
   }
   const Instruction& entry = *record.entry;
+  if (calls_ != nullptr && entry.opcode == Invokevirtual::kOpcode && record.operandCount == 1) {
+    noteCall(static_cast<std::uint32_t>(record.operands[0].value));
+  }
   if (entry.isBranch() || !entry.fallsThrough()) {
     taken_ = record.target;
     if (entry.fallsThrough() && end < length_) {
@@ -134,15 +168,24 @@ void ControlFlowGraph::finish(std::ostream& out) {
   // Before the input, the farthest target comes first.
   for (std::uint64_t distance = before_.previous(UINT64_MAX); distance != UINT64_MAX;
        distance = before_.previous(distance - 1)) {
-    writeOutsideTarget(out, -static_cast<std::int64_t>(distance));
+    writeOutsideTarget(out, static_cast<std::int64_t>(start_ - distance));
   }
   for (std::uint64_t distance = past_.next(0); distance != UINT64_MAX;
        distance = past_.next(distance + 1)) {
     writeOutsideTarget(out, static_cast<std::int64_t>(length_ + distance));
   }
-  write(out, "}\n");
+  write(out, method_ != nullptr ? "  }\n" : kClosing);
   drain(out);
   flushGraph(out);
+}
+
+void ControlFlowGraph::noteCall(std::uint32_t poolIndex) {
+  if (const std::optional<std::uint64_t> callee = method_->calleeCode(poolIndex)) {
+    char edge[kStatementsRoom];
+    char* to = append(append(append(edge, "  "), blockName()), " -> ");
+    to = append(appendBlockNode(to, *callee), " [label=\"call\"];\n");
+    calls_->append(edge, to);
+  }
 }
 
 void ControlFlowGraph::writeOutsideTarget(std::ostream& out, std::int64_t target) {
@@ -150,7 +193,11 @@ void ControlFlowGraph::writeOutsideTarget(std::ostream& out, std::int64_t target
   const bool atEnd = target == static_cast<std::int64_t>(length_);
   char* to = appendTargetNode(append(pending_.cursor(), "  "), target);
   to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
-  to = append(to, atEnd ? ": the end of the input\"];\n" : ": outside the input\"];\n");
+  if (method_ != nullptr) {
+    to = append(to, atEnd ? ": the end of the method\"];\n" : ": outside the method\"];\n");
+  } else {
+    to = append(to, atEnd ? ": the end of the input\"];\n" : ": outside the input\"];\n");
+  }
   pending_.advanceTo(to);
 }
 
@@ -211,11 +258,12 @@ void ControlFlowGraph::closeBlock(std::ostream& out) {
 
 char* ControlFlowGraph::appendNodeOf(char* to, std::int64_t target) {
   const auto offset = static_cast<std::uint64_t>(target);
-  if (target >= 0 && offset < length_ && blockTargets_.contains(offset)) {
+  const bool before = target < 0 || offset < start_;
+  if (!before && offset < length_ && blockTargets_.contains(offset)) {
     return appendBlockNode(to, offset);
   }
-  if (target < 0) {
-    before_.insert(0 - offset);
+  if (before) {
+    before_.insert(start_ - offset);
   } else if (offset >= length_) {
     past_.insert(offset - length_);
   }

@@ -5,6 +5,8 @@
 #include "instructions/decode_record.hpp"
 #include "io/offset_set.hpp"
 
+#include <string>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace ijvm {
+
+class MethodNames;
 
 /// Writes the control-flow graph of a listing in Graphviz dot, as its lines come, block by block:
 ///
@@ -31,24 +35,36 @@ namespace ijvm {
 /// branch and every instruction that does not fall through; its node shows its lines as the
 /// listing with addresses and labels shows them. A target that starts no line is a node
 /// `"target_N"` that says where it lies (quoted, since N may be negative).
+///
+/// The code of a program's method is a cluster of the program's graph, `subgraph cluster_NAME`,
+/// its blocks named by method-area offsets; its calls of methods are edges, labelled "call",
+/// from the calling block to the callee's first block, kept apart to follow every cluster.
 class ControlFlowGraph {
 public:
   /// `blockTargets` holds the line starts that whole branches target (and maybe the end),
-  /// `targets` every such target at or past 0, and `length` the input's length, as a survey of
-  /// the input found them. Both sets must outlive the graph.
-  ControlFlowGraph(const OffsetSet& blockTargets, const OffsetSet& targets, std::uint64_t length)
-      : blockTargets_(blockTargets), targets_(targets), length_(length) {}
+  /// `targets` every such target at or past 0, and `length` the offset where the input ends, as
+  /// a survey of the input found them; the input starts at `start`. Both sets must outlive the
+  /// graph. With `method`, the graph is that method's cluster, and its call edges go to `calls`.
+  ControlFlowGraph(const OffsetSet& blockTargets, const OffsetSet& targets, std::uint64_t length,
+                   std::uint64_t start = 0, const MethodNames* method = nullptr,
+                   std::string* calls = nullptr)
+      : blockTargets_(blockTargets), targets_(targets), length_(length), start_(start),
+        method_(method), calls_(calls) {}
+
+  /// Writes the lines that open a graph, and those that close it.
+  static void writeOpening(std::ostream& out);
+  static void writeClosing(std::ostream& out);
   ControlFlowGraph(const ControlFlowGraph&) = delete;
   ControlFlowGraph& operator=(const ControlFlowGraph&) = delete;
 
-  /// Writes the lines that open the graph.
+  /// Writes the lines that open the graph, or the method's cluster.
   void start(std::ostream& out);
   /// Adds the listing line of `record`, whose instruction text and bytes `line` holds; the text is
   /// written as it is held, a run of equal WIDEs one repeat at a time. A line cut short by the
   /// end of the input ends its block, which then says `ending` ("input ends after WIDE").
   void addLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
                std::string_view ending);
-  /// Ends the last block, with no successor, and the graph.
+  /// Ends the last block, with no successor, and the graph or the method's cluster.
   void finish(std::ostream& out);
 
 private:
@@ -77,6 +93,9 @@ private:
   /// Writes `text`, which holds nothing that dot needs escaped.
   void write(std::ostream& out, std::string_view text);
   void openBlock(std::ostream& out, std::uint64_t offset);
+  /// Adds the edge of a call of the method that pool entry `poolIndex` holds, if it holds one,
+  /// from the open block to the method's first block.
+  void noteCall(std::uint32_t poolIndex);
   /// Writes the node of `target`, which lies outside the input.
   void writeOutsideTarget(std::ostream& out, std::int64_t target);
   /// Ends the open node, then writes its edges and the targets inside its lines.
@@ -91,6 +110,9 @@ private:
   /// Lines come in order, so the search for targets inside them only moves forward.
   OffsetSet::Cursor targets_;
   std::uint64_t length_;
+  std::uint64_t start_;
+  const MethodNames* method_;
+  std::string* calls_;
   bool open_ = false;
   /// The open block's node, formatted once for its edges.
   std::array<char, 32> blockName_{};

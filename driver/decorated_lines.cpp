@@ -5,6 +5,7 @@
 #include "driver/jump_column.hpp"
 #include "driver/label_survey.hpp"
 #include "driver/line_text.hpp"
+#include "driver/program_listing.hpp"
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
 
@@ -52,6 +53,11 @@ public:
     }
     context.labels = options.labels ? this : nullptr;
     context.record = capturing_ ? &record_ : nullptr;
+    // A program's method always labels its targets, by their names.
+    if (options.method != nullptr) {
+      context.labels = &methodLabels_.emplace(*labelled, *options.method);
+      context.names = options.method;
+    }
   }
   DecoratedLines(const DecoratedLines&) = delete;
   DecoratedLines& operator=(const DecoratedLines&) = delete;
@@ -109,13 +115,24 @@ public:
   void finish() {
     const std::uint64_t end = input_.offset();
     if (graph_ == nullptr && isLabelled(end)) {
-      // The end's label line is the line that jumps to the end land on.
-      if (column_ != nullptr) {
-        if (options_.addresses) {
-          printAddressPadding(out_, end);
+      // The end's (last) label line is the line that jumps to the end land on.
+      const auto prefix = [&](std::ostream& out, bool last) {
+        if (column_ != nullptr) {
+          if (options_.addresses) {
+            printAddressPadding(out, end);
+          }
+          if (last) {
+            column_->writeLine(out, end, std::nullopt);
+          } else {
+            column_->writeBefore(out, end);
+          }
         }
-        column_->writeLine(out_, end, std::nullopt);
+      };
+      if (options_.method != nullptr) {
+        options_.method->writeLabelLines(out_, end, prefix);
+        return;
       }
+      prefix(out_, true);
       printLabelDefinition(out_, end);
       endLine(out_);
     }
@@ -135,8 +152,12 @@ public:
     return static_cast<bool>(out_.flush());
   }
 
-  bool labelTarget(std::int64_t target) override {
-    return target >= 0 && isLabelled(static_cast<std::uint64_t>(target));
+  bool printLabel(std::int64_t target) override {
+    if (target < 0 || !isLabelled(static_cast<std::uint64_t>(target))) {
+      return false;
+    }
+    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+    return true;
   }
 
   DecodeContext context;
@@ -240,12 +261,19 @@ private:
   // Writes the label line of `offset` to `out`; the lanes that pass it line up with those of the
   // line it labels.
   [[gnu::noinline]] void writeLabelLine(std::ostream& out, std::uint64_t offset) {
-    if (column_ != nullptr) {
-      if (options_.addresses) {
-        printAddressPadding(out, offset);
+    const auto prefix = [&](std::ostream& line, bool) {
+      if (column_ != nullptr) {
+        if (options_.addresses) {
+          printAddressPadding(line, offset);
+        }
+        column_->writeBefore(line, offset);
       }
-      column_->writeBefore(out, offset);
+    };
+    if (options_.method != nullptr) {
+      options_.method->writeLabelLines(out, offset, prefix);
+      return;
     }
+    prefix(out, true);
     printLabelDefinition(out, offset);
     endLine(out);
   }
@@ -365,6 +393,7 @@ private:
   const Instruction* prefix_ = nullptr;     ///< the last prefix decoded
   DecodeRecord record_;
   LineText lineText_;
+  std::optional<MethodBranchLabels> methodLabels_;
   std::streambuf* original_;
   std::ostream out_;
 };
@@ -381,32 +410,51 @@ DisassemblyOutcome listLines(std::istream& in, const InputBuffer& input,
 } // namespace
 
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
+  const std::uint64_t start = input.offset();
   const bool graphed = options.controlFlowGraph;
-  const bool labelled = options.labels || graphed;
+  const bool labelled = options.labels || graphed || options.method != nullptr;
   OffsetSet labelledOffsets;
   OffsetSet targets;
   JumpSurvey jumps;
+  // In a program's method, a named label may stand where no jump lands: the column needs the
+  // targets apart.
+  const bool methodColumn = options.method != nullptr && options.jumps;
   // Without label lines, the end of the input has no line for a jump to land on.
-  SurveyExtras extras{labelled, options.jumps ? &jumps : nullptr, graphed ? &targets : nullptr};
+  SurveyExtras extras{labelled, options.jumps ? &jumps : nullptr,
+                      graphed || methodColumn ? &targets : nullptr};
+  if (options.method != nullptr) {
+    extras.named = options.method->labelOffsets();
+  }
   if (labelled || options.jumps) {
     if (const DisassemblyOutcome outcome = surveyLabels(input, labelledOffsets, &extras);
         outcome.status != DisassemblyStatus::Complete) {
       return outcome;
     }
   }
+  OffsetSet landedLines;
+  if (methodColumn) {
+    for (std::uint64_t line = labelledOffsets.next(0); line != UINT64_MAX;
+         line = labelledOffsets.next(line + 1)) {
+      if (targets.contains(line)) {
+        landedLines.insert(line);
+      }
+    }
+  }
   std::optional<JumpColumn> column;
   if (options.jumps) {
     const bool anyBranch = jumps.sawBranch();
-    column.emplace(JumpLanes(std::move(jumps), labelledOffsets), labelledOffsets, anyBranch,
-                   *options.jumps);
+    const OffsetSet& landed = methodColumn ? landedLines : labelledOffsets;
+    column.emplace(JumpLanes(std::move(jumps), landed), landed, anyBranch, *options.jumps);
   }
   // The graph's nodes show their lines as the listing with addresses and labels does.
   ListingOptions graphLines;
   graphLines.addresses = true;
   graphLines.labels = true;
+  graphLines.method = options.method;
   std::optional<ControlFlowGraph> graph;
   if (graphed) {
-    graph.emplace(labelledOffsets, targets, extras.length);
+    graph.emplace(labelledOffsets, targets, extras.length, start, options.method,
+                  options.callEdges);
   }
   std::istream in(&input);
   const OffsetSet* const labels = labelled ? &labelledOffsets : nullptr;

@@ -9,9 +9,12 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ijvm {
+
+class MethodNames;
 
 /// How the listing is written.
 enum class ListingFormat {
@@ -29,6 +32,14 @@ struct ListingOptions {
   std::optional<JumpColumnStyle> jumps = std::nullopt;
   /// The control-flow graph in Graphviz dot in place of the listing; the other fields are unread.
   bool controlFlowGraph = false;
+  /// List the input as raw bytes even when it starts with the program magic number.
+  bool raw = false;
+  /// Set while one method of a program is listed: its names, shown in operands and label lines
+  /// (which are then always written, as `labels` asks).
+  const MethodNames* method = nullptr;
+  /// With the graph of a program's method: gets its call edges, which follow every method's
+  /// cluster.
+  std::string* callEdges = nullptr;
 };
 
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode
@@ -39,8 +50,13 @@ DisassemblyOutcome disassemble(std::istream& in);
 /// Lists `input` as `disassemble` does, with what `options` adds. Labels, JSON, the jump column
 /// and the control-flow graph take two passes: the first writes nothing and finds the line starts
 /// and branch targets, then `input` is rewound for the listing; a read error in the first pass is
-/// reported before anything is written.
+/// reported before anything is written. Unless `options.raw`, an input that starts with the
+/// program magic number is read whole and listed as a program (a malformed one lists nothing).
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options);
+
+/// Lists the bytes of `input` as instructions, as `disassemble` does, whatever they start with:
+/// the raw listing, or one method's code of a program.
+DisassemblyOutcome listCode(InputBuffer& input, const ListingOptions& options);
 
 /// Opens the file at `path` as raw bytes (never creating it) and lists it. In two passes, a
 /// regular file is read twice, and anything else is kept in memory for the second pass.

@@ -3,6 +3,7 @@
 #include "decode/decode_loop.hpp"
 #include "driver/label_survey.hpp"
 #include "driver/line_text.hpp"
+#include "driver/program_listing.hpp"
 #include "instructions/decode_record.hpp"
 #include "instructions/instruction.hpp"
 #include "io/offset_set.hpp"
@@ -154,22 +155,35 @@ char* putLabel(char* to, std::uint64_t offset, bool labelled) {
   return end + 1;
 }
 
-// What follows the label: the marks of an unknown opcode and of a line cut short, and the end.
-template <typename Json> void putEnd(Json& json, const DecodeRecord& record) {
+// The marks of an unknown opcode and of a line cut short.
+template <typename Json> void putMarks(Json& json, const DecodeRecord& record) {
   if (isUnknown(record)) {
     json.text(",\"unknown\":true");
   }
   if (record.cutShort) {
     json.text(",\"truncated\":true");
   }
+}
+
+// What follows the label: the marks, and the end.
+template <typename Json> void putEnd(Json& json, const DecodeRecord& record) {
+  putMarks(json, record);
   json.text("}\n");
 }
 
+// What follows the label of a line in a program's `method`: the marks, the method's name, and
+// the end.
+template <typename Json>
+void putMethodEnd(Json& json, const DecodeRecord& record, std::string_view method) {
+  putMarks(json, record);
+  json.text(",\"method\":\"").text(method).text("\"}\n");
+}
+
 // Writes the JSON line of `record`, which took `length` bytes, whose hexadecimal digits
-// `putBytes(json)` adds.
+// `putBytes(json)` adds; in a program's `method`, with its label's name and the method's.
 template <bool kFits, typename PutBytes>
 void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t length,
-                 PutBytes putBytes, bool labelled) {
+                 PutBytes putBytes, bool labelled, const MethodNames* method = nullptr) {
   JsonText<kFits> json(out);
   json.text(kLineStart).number(static_cast<std::int64_t>(record.offset));
   putLength(json, length);
@@ -188,13 +202,22 @@ void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t le
     json.text("null");
   }
   putLabelKey(json);
-  json.put([&record, labelled](char* to) { return putLabel(to, record.offset, labelled); });
-  putEnd(json, record);
+  if (method != nullptr) {
+    if (labelled) {
+      json.text("\"").text(method->labelName(record.offset)).text("\"");
+    } else {
+      json.text("null");
+    }
+    putMethodEnd(json, record, method->name());
+  } else {
+    json.put([&record, labelled](char* to) { return putLabel(to, record.offset, labelled); });
+    putEnd(json, record);
+  }
   json.write();
 }
 
 void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText& line,
-                   bool labelled) {
+                   bool labelled, const MethodNames* method) {
   putJsonLine<false>(
       out, record, line.length(),
       [&line](JsonText<false>& json) {
@@ -204,7 +227,7 @@ void writeJsonLine(std::ostream& out, const DecodeRecord& record, const LineText
           }
         });
       },
-      labelled);
+      labelled, method);
 }
 
 // As above, for a line of one instruction, which took `bytes`.
@@ -217,6 +240,14 @@ void writeJsonLine(std::ostream& out, const DecodeRecord& record, std::string_vi
   } else {
     putJsonLine<false>(out, record, bytes.size(), putBytes, labelled);
   }
+}
+
+// As above, for a line of one instruction in a program's `method`, whose names have no bound
+// that the fixed room counts on.
+void writeJsonLine(std::ostream& out, const DecodeRecord& record, std::string_view bytes,
+                   bool labelled, const MethodNames& method) {
+  putJsonLine<false>(
+      out, record, bytes.size(), [bytes](auto& json) { json.hexDigits(bytes); }, labelled, &method);
 }
 
 // A piece of JSON text that every line of a learnt opcode has: put together once, by the function
@@ -286,8 +317,9 @@ struct LearntLine {
   }
 
   /// Learns the line of `record`, a whole line of one instruction, which left the wide flag
-  /// `wideLeft`; false, learning nothing, when it does not read back from its bytes.
-  bool learn(const DecodeRecord& record, bool wideLeft) {
+  /// `wideLeft`, in a program's `method` when it is given; false, learning nothing, when it does
+  /// not read back from its bytes or its pieces do not fit.
+  bool learn(const DecodeRecord& record, bool wideLeft, const MethodNames* method = nullptr) {
     const std::string& bytes = record.bytes;
     if (bytes.empty() || bytes.size() > kMaxLength) {
       return false;
@@ -330,7 +362,13 @@ struct LearntLine {
                         }
                       }) &&
                       afterTarget.set([](auto& json) { putLabelKey(json); }) &&
-                      end.set([&](auto& json) { putEnd(json, whole); });
+                      end.set([&](auto& json) {
+                        if (method != nullptr) {
+                          putMethodEnd(json, whole, method->name());
+                        } else {
+                          putEnd(json, whole);
+                        }
+                      });
     if (!fits) {
       return false;
     }
@@ -384,13 +422,18 @@ static_assert(sizeof kLineStart + kDecimalRoom + sizeof LearntLine::afterOffset 
 // from its record; one of WIDE fields too, its bytes kept by a LineText, which holds a run of
 // equal WIDEs once. A line of one instruction whose opcode was learnt in its wide state, with its
 // bytes all buffered, is written from its bytes and passed over without decoding.
-class JsonLines final : public DecodesEverything {
+//
+// In the code of a program's method (`kMethod`), each line names the method, and labels have
+// names: a labelled line is written from its record.
+template <bool kMethod> class JsonLines final : public DecodesEverything {
 public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  JsonLines(InputBuffer& input, const OffsetSet& labelled, std::ostream& out)
-      : input_(input), labelled_(labelled), out_(out), learnt_(new LearntLine[2 * 256]) {
+  JsonLines(InputBuffer& input, const OffsetSet& labelled, std::ostream& out,
+            const MethodNames* method = nullptr)
+      : input_(input), labelled_(labelled), out_(out), method_(method),
+        learnt_(new LearntLine[2 * 256]) {
     context.record = &record_;
   }
 
@@ -400,6 +443,11 @@ public:
   /// Writes the line of the opcode `byte`, just read, from its bytes when it is learnt, and then
   /// the lines after it, as long as they are learnt, buffered and taken by the output.
   bool skipLearnt(const Instruction&, unsigned char byte) {
+    // A program's method is listed from records alone: the learnt lines' writer is inlined into
+    // the loop of one instantiation only, that of a method body.
+    if constexpr (kMethod) {
+      return false;
+    }
     if (!lineStarts_ || !listLearnt(byte, context.opcodeOffset, input_.buffered(), 0)) {
       return false;
     }
@@ -433,10 +481,14 @@ public:
     if (record_.wideFields == 0) {
       if (LearntLine& line = learnt_[lineWide_ ? 256 + byte : byte];
           line.length == 0 && !cutShort) {
-        line.learn(record_, isWide());
+        line.learn(record_, isWide(), method_);
       }
       // A line of one instruction has its bytes in the record.
-      writeJsonLine(out_, record_, record_.bytes, labelled_.contains(record_.offset));
+      if constexpr (kMethod) {
+        writeJsonLine(out_, record_, record_.bytes, labelled_.contains(record_.offset), *method_);
+      } else {
+        writeJsonLine(out_, record_, record_.bytes, labelled_.contains(record_.offset));
+      }
       flushLine();
       return;
     }
@@ -472,9 +524,7 @@ private:
     if (char* const to = BufferAreas::room(buffer, LearntLine::kRoom)) [[likely]] {
       BufferAreas::commit(buffer, line.put(to, offset, byte, operands.data(), labelled));
     } else {
-      char text[LearntLine::kRoom];
-      const char* const end = line.put(text, offset, byte, operands.data(), labelled);
-      printText(out_, {text, static_cast<std::size_t>(end - text)});
+      writeLearntThroughText(line, offset, byte, operands.data(), labelled);
     }
     flushLine();
     input_.skipBuffered(opcodeBytes + line.length - 1U);
@@ -482,8 +532,17 @@ private:
     return true;
   }
 
+  // Writes a learnt line that the output's buffer has no room for as a whole.
+  [[gnu::noinline]] void writeLearntThroughText(const LearntLine& line, std::uint64_t offset,
+                                                unsigned char byte, const char* operands,
+                                                bool labelled) {
+    char text[LearntLine::kRoom];
+    const char* const end = line.put(text, offset, byte, operands, labelled);
+    printText(out_, {text, static_cast<std::size_t>(end - text)});
+  }
+
   void writeLine() {
-    writeJsonLine(out_, record_, lineText_, labelled_.contains(record_.offset));
+    writeJsonLine(out_, record_, lineText_, labelled_.contains(record_.offset), method_);
     flushLine();
     lineText_.clear();
   }
@@ -498,8 +557,9 @@ private:
   InputBuffer& input_;
   const OffsetSet& labelled_;
   std::ostream& out_;
-  bool lineStarts_ = false; ///< whether the next decoding starts a line
-  bool lineWide_ = false;   ///< the WIDE flag where the line started
+  const MethodNames* method_; ///< the program's method listed, or null
+  bool lineStarts_ = false;   ///< whether the next decoding starts a line
+  bool lineWide_ = false;     ///< the WIDE flag where the line started
   /// Learnt lines, by opcode byte outside WIDE and then by opcode byte after it.
   std::unique_ptr<LearntLine[]> learnt_;
   DecodeRecord record_;
@@ -508,17 +568,26 @@ private:
 
 } // namespace
 
-DisassemblyOutcome listJson(InputBuffer& input) {
+DisassemblyOutcome listJson(InputBuffer& input, const MethodNames* method) {
   OffsetSet labelled;
-  if (const DisassemblyOutcome surveyed = surveyLabels(input, labelled);
+  SurveyExtras extras;
+  if (method != nullptr) {
+    extras.named = method->labelOffsets();
+  }
+  if (const DisassemblyOutcome surveyed = surveyLabels(input, labelled, &extras);
       surveyed.status != DisassemblyStatus::Complete) {
     return surveyed;
   }
   std::ostream out(std::cout.rdbuf());
   // JSON shows no text: the instructions' printers, finding standard output failed, write nothing.
   const SilencedStandardOutput silenced;
-  JsonLines lines(input, labelled, out);
   std::istream in(&input);
+  if (method != nullptr) {
+    JsonLines<true> lines(input, labelled, out, method);
+    const ScopedDecodeContext installed(in, lines.context);
+    return decodeAll(in, lines);
+  }
+  JsonLines<false> lines(input, labelled, out);
   const ScopedDecodeContext installed(in, lines.context);
   return decodeAll(in, lines);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ijvm {
 
@@ -120,13 +121,23 @@ private:
   bool continuesLine_[256] = {}; ///< whether the instruction of a decoded byte is a prefix
 };
 
-// The offsets that get a label: targets that start a line, and, with `endLabelled`, the end of a
-// complete input.
-OffsetSet labelledOffsets(Survey& survey, bool endLabelled) {
+// The offsets that get a label: targets and `named` offsets that start a line, and, with
+// `endLabelled`, the end of a complete input when one of them is there.
+OffsetSet labelledOffsets(Survey& survey, bool endLabelled, std::span<const std::uint64_t> named) {
+  const auto atEnd = [&](std::uint64_t offset) { return survey.end && offset == *survey.end; };
+  std::vector<std::uint64_t> namedLines;
+  for (const std::uint64_t offset : named) {
+    if (survey.lineStarts.contains(offset) || (endLabelled && atEnd(offset))) {
+      namedLines.push_back(offset);
+    }
+  }
   OffsetSet labelled = std::move(survey.lineStarts);
   labelled.keepCommon(survey.targets);
   if (endLabelled && survey.end && survey.targets.contains(*survey.end)) {
     labelled.insert(*survey.end);
+  }
+  for (const std::uint64_t offset : namedLines) {
+    labelled.insert(offset);
   }
   return labelled;
 }
@@ -151,7 +162,7 @@ DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled, SurveyE
     if (extras.jumps != nullptr) {
       extras.jumps->finish(survey.lineStarts, input.offset());
     }
-    labelled = labelledOffsets(survey, extras.endLabelled);
+    labelled = labelledOffsets(survey, extras.endLabelled, extras.named);
     if (extras.targets != nullptr) {
       *extras.targets = std::move(survey.targets);
     }

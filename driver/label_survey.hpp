@@ -8,6 +8,7 @@
 #include "io/offset_set.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace ijvm {
 
@@ -17,10 +18,14 @@ struct SurveyExtras {
   JumpSurvey* jumps = nullptr;  ///< gets every branch read whole
   OffsetSet* targets = nullptr; ///< gets every target of a whole branch at or past 0
   std::uint64_t length = 0;     ///< the bytes surveyed
+  /// Offsets labelled, like targets, when they start a line or are the end of a complete input,
+  /// whether or not a branch goes there: a program's named labels.
+  std::span<const std::uint64_t> named = {};
 };
 
 /// Reads `input` once without listing it and sets `labelled` to the offsets that get a label:
-/// branch targets that start a line, and, with `endLabelled`, the end of a complete input. Then
+/// branch targets and named offsets that start a line, and, with `endLabelled`, the end of a
+/// complete input when one of them is there. Then
 /// rewinds `input` for the listing. A read error is reported before anything is written.
 DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled,
                                 SurveyExtras* asked = nullptr);

@@ -5,6 +5,7 @@
 #include "driver/decorated_lines.hpp"
 #include "driver/json_lines.hpp"
 #include "driver/label_survey.hpp"
+#include "driver/program_listing.hpp"
 #include "io/offset_set.hpp"
 #include "listing/fields.hpp"
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 
 namespace ijvm {
 
@@ -41,10 +43,12 @@ public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = true;
 
-  Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled)
-      : input_(input), addresses_(addresses), labelled_(labelled),
+  Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled,
+             const MethodNames* method = nullptr)
+      : input_(input), addresses_(addresses), labelled_(labelled), method_(method),
         nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {
     context.labels = this;
+    context.names = method;
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
@@ -55,8 +59,7 @@ public:
     // Lines start further on each time, so the labels are met in order.
     if (opcodeOffset >= nextLabel_) [[unlikely]] {
       if (opcodeOffset == nextLabel_) {
-        printLabelDefinition(std::cout, opcodeOffset);
-        endLine(std::cout);
+        writeLabelLines(opcodeOffset);
       }
       nextLabel_ = labelled_->next(opcodeOffset + 1);
     }
@@ -68,8 +71,7 @@ public:
   void finish() {
     const std::uint64_t end = input_.offset();
     if (labelled_ != nullptr && labelled_->contains(end)) {
-      printLabelDefinition(std::cout, end);
-      endLine(std::cout);
+      writeLabelLines(end);
     }
   }
 
@@ -77,27 +79,54 @@ public:
   bool outputFailed() const { return !std::cout; }
   bool flushOutput() { return static_cast<bool>(std::cout.flush()); }
 
-  bool labelTarget(std::int64_t target) override {
-    return labelled_ != nullptr && target >= 0 &&
-           labelled_->contains(static_cast<std::uint64_t>(target));
+  bool printLabel(std::int64_t target) override {
+    if (labelled_ == nullptr || target < 0 ||
+        !labelled_->contains(static_cast<std::uint64_t>(target))) {
+      return false;
+    }
+    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+    return true;
   }
 
   DecodeContext context;
 
 private:
+  void writeLabelLines(std::uint64_t offset) {
+    if (method_ != nullptr) [[unlikely]] {
+      writeMethodLabelLines(offset);
+      return;
+    }
+    printLabelDefinition(std::cout, offset);
+    endLine(std::cout);
+  }
+
+  // Kept out of the loop that lists a method body.
+  [[gnu::noinline]] void writeMethodLabelLines(std::uint64_t offset) {
+    method_->writeLabelLines(std::cout, offset, [](std::ostream&, bool) {});
+  }
+
   const InputBuffer& input_;
   bool addresses_;
   const OffsetSet* labelled_;
+  const MethodNames* method_;
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
 };
 
-DisassemblyOutcome listWithLabels(InputBuffer& input, bool addresses) {
+DisassemblyOutcome listWithLabels(InputBuffer& input, const ListingOptions& options) {
   OffsetSet labelled;
-  if (const DisassemblyOutcome surveyed = surveyLabels(input, labelled);
+  SurveyExtras extras;
+  if (options.method != nullptr) {
+    extras.named = options.method->labelOffsets();
+  }
+  if (const DisassemblyOutcome surveyed = surveyLabels(input, labelled, &extras);
       surveyed.status != DisassemblyStatus::Complete) {
     return surveyed;
   }
-  Annotation annotation(input, addresses, &labelled);
+  Annotation annotation(input, options.addresses, &labelled, options.method);
+  std::optional<MethodBranchLabels> named;
+  if (options.method != nullptr) {
+    annotation.context.labels = &named.emplace(labelled, *options.method);
+  }
   std::istream in(&input);
   const ScopedDecodeContext installed(in, annotation.context);
   return decodeAll(in, annotation);
@@ -141,19 +170,17 @@ DisassemblyOutcome disassemble(std::istream& in) {
   return decodeAll(in, plain);
 }
 
-namespace {
-
-DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) {
+DisassemblyOutcome listCode(InputBuffer& input, const ListingOptions& options) {
   return failingOnExhaustedMemory([&] {
     // The graph takes the place of every other way of listing.
     if (options.format == ListingFormat::Json && !options.controlFlowGraph) {
-      return listJson(input);
+      return listJson(input, options.method);
     }
     if (options.bytes || options.jumps || options.controlFlowGraph) {
       return listDecorated(input, options);
     }
-    if (options.labels) {
-      return listWithLabels(input, options.addresses);
+    if (options.labels || options.method != nullptr) {
+      return listWithLabels(input, options);
     }
     std::istream in(&input);
     if (options.addresses) {
@@ -166,11 +193,12 @@ DisassemblyOutcome listInput(InputBuffer& input, const ListingOptions& options) 
   });
 }
 
-} // namespace
-
 DisassemblyOutcome disassemble(InputBuffer& input, const ListingOptions& options) {
   const bool classFile = startsLikeClassFile(input);
-  DisassemblyOutcome outcome = listInput(input, options);
+  if (!options.raw && mayStartProgram(input)) {
+    return listProgramInput(input, options);
+  }
+  DisassemblyOutcome outcome = listCode(input, options);
   outcome.looksLikeClassFile = classFile;
   return outcome;
 }

@@ -1,16 +1,19 @@
 #include "analysis/control_flow.hpp"
+#include "analysis/program_check.hpp"
 #include "cli/diagnostic.hpp"
 #include "cli/message_text.hpp"
 #include "cli/options.hpp"
 #include "decode/reread_input.hpp"
 #include "driver/disassembler.hpp"
 #include "driver/instruction_reference.hpp"
+#include "driver/program_listing.hpp"
 #include "io/descriptor_buffer.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -33,6 +36,7 @@ enum Option {
   kVersion,
   kJumps,
   kCfg,
+  kRaw,
 };
 
 constexpr ijvm::OptionSpec kOptions[] = {
@@ -47,12 +51,15 @@ constexpr ijvm::OptionSpec kOptions[] = {
     // Alone, --visualize-jumps draws in Unicode, in colour where standard output shows it.
     {0, "visualize-jumps", kJumps, true, "auto"},
     {0, "cfg", kCfg},
+    {0, "raw", kRaw},
 };
 
 constexpr const char* kHelpText =
     "Usage: ijdis [OPTION]... [FILE]\n"
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
+    "A FILE that starts with the program magic number (7f 49 4a 50) is a program\n"
+    "file, listed as its constants and methods; any other FILE is a method body.\n"
     "\n"
     "  -a, --addresses      start every line with the offset of its first byte\n"
     "  -l, --labels         name branch targets: a label line before each target,\n"
@@ -71,14 +78,17 @@ constexpr const char* kHelpText =
     "                         set), color or nocolor; or off; not with json\n"
     "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
     "                         listing; not with -b, json, --visualize-jumps or --check\n"
+    "      --raw            list FILE as a method body even when it starts with the\n"
+    "                         program magic number\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  every byte of FILE was listed (with --check: checked, without a warning)\n"
-    " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
-    "    or standard output failed; with --check, also when it warned\n"
+    " 1  FILE could not be read, ended inside an instruction or after WIDE, is a\n"
+    "    malformed program file, or standard output failed; with --check, also\n"
+    "    when it warned\n"
     " 2  the command line was wrong\n";
 
 // Sends standard output straight to its descriptor while it lives: the listing is flushed at
@@ -134,19 +144,36 @@ ijvm::DisassemblyOutcome list(const std::string& path, const ijvm::ListingOption
 }
 
 // Checks the file at `path` and writes each finding as a warning on standard error; `warned`
-// tells whether there was any.
-ijvm::DisassemblyOutcome check(const std::string& path, bool& warned) {
+// tells whether there was any. A program file's methods are checked one by one, unless `raw`.
+ijvm::DisassemblyOutcome check(const std::string& path, bool raw, bool& warned) {
   const std::string subject = ijvm::messageText(path) + ":";
-  const auto report = [&](const ijvm::Finding& finding) {
+  // One function object for both kinds of input, so that the warning is put together in one
+  // place.
+  const std::function<void(const ijvm::Finding&)> report = [&](const ijvm::Finding& finding) {
     warned = true;
     ijvm::writeDiagnostic(subject + std::to_string(finding.offset) + ": warning: " + finding.text +
                           "\n");
   };
-  const ijvm::InputUse checked = [&](ijvm::InputBuffer& input) {
+  const auto checkBody = [&](ijvm::InputBuffer& input) {
     return ijvm::checkControlFlow(input, report);
+  };
+  const ijvm::InputUse checked = [&](ijvm::InputBuffer& input) {
+    if (raw || !ijvm::mayStartProgram(input)) {
+      return checkBody(input);
+    }
+    return ijvm::withProgramInput(input, checkBody, [&](const ijvm::Program& program) {
+      ijvm::checkProgram(program,
+                         [&](std::size_t, const ijvm::Finding& finding) { report(finding); });
+      return ijvm::DisassemblyOutcome{};
+    });
   };
   return path == kStandardInputName ? ijvm::rereadStandardInput(checked)
                                     : ijvm::rereadFile(path.c_str(), checked);
+}
+
+// What ended inside an instruction: the input, or a program's method.
+std::string codeEnd(const ijvm::DisassemblyOutcome& outcome) {
+  return outcome.detail.empty() ? "input ends" : "the code of method " + outcome.detail + " ends";
 }
 
 } // namespace
@@ -193,6 +220,9 @@ int main(int argc, char** argv) {
     case kCfg:
       options.controlFlowGraph = true;
       break;
+    case kRaw:
+      options.raw = true;
+      break;
     case kInstructions:
       return writeInformation(ijvm::instructionReference());
     case kHelp:
@@ -235,7 +265,8 @@ int main(int argc, char** argv) {
   const bool named = !parsed.operands.empty();
   const std::string path = named ? parsed.operands[0] : kDefaultInput;
   bool warned = false;
-  const ijvm::DisassemblyOutcome outcome = checking ? check(path, warned) : list(path, options);
+  const ijvm::DisassemblyOutcome outcome =
+      checking ? check(path, options.raw, warned) : list(path, options);
   if (outcome.looksLikeClassFile) {
     ijvm::writeDiagnostic("ijdis: note: " + ijvm::messageText(path) +
                           " looks like a Java class file; ijdis lists raw bytecode\n");
@@ -248,10 +279,13 @@ int main(int argc, char** argv) {
     reason = std::strerror(outcome.systemError);
     break;
   case ijvm::DisassemblyStatus::InputCutShort:
-    reason = "input ends inside the operands of " + outcome.cutShort->mnemonic;
+    reason = codeEnd(outcome) + " inside the operands of " + outcome.cutShort->mnemonic;
     break;
   case ijvm::DisassemblyStatus::InputEndsAfterWide:
-    reason = "input ends after " + outcome.cutShort->mnemonic;
+    reason = codeEnd(outcome) + " after " + outcome.cutShort->mnemonic;
+    break;
+  case ijvm::DisassemblyStatus::ProgramMalformed:
+    reason = "malformed program file: " + outcome.detail;
     break;
   case ijvm::DisassemblyStatus::InputIsOutput:
     reason = "input file is output file";

@@ -101,11 +101,13 @@ bool isListingLine(const std::string& line) {
   return false;
 }
 
-// The listing of `program` with `options`, and its status.
+// The raw listing of `program` with `options`, and its status: bytes that start like a program
+// file are the program reader's target's to try.
 std::pair<std::string, ijvm::DisassemblyStatus> listingOf(const std::string& program,
-                                                          const ijvm::ListingOptions& options) {
+                                                          ijvm::ListingOptions options) {
   ijvm::InputBuffer input{std::string_view(program)};
   const ijvm::test::CapturedStream out(std::cout);
+  options.raw = true;
   const ijvm::DisassemblyStatus status = ijvm::disassemble(input, options).status;
   return {out.text(), status};
 }
@@ -190,8 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string form;
         {
           const ijvm::test::CapturedStream out(std::cout);
-          FUZZ_CHECK(ijvm::disassemble(input, {addresses, labels}).status ==
-                     ijvm::DisassemblyStatus::Complete);
+          ijvm::ListingOptions options{addresses, labels};
+          options.raw = true;
+          FUZZ_CHECK(ijvm::disassemble(input, options).status == ijvm::DisassemblyStatus::Complete);
           form = out.text();
         }
         std::istringstream source(form);

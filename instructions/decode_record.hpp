@@ -4,6 +4,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ijvm {
 
@@ -60,29 +61,43 @@ struct DecodeRecord {
   }
 };
 
-/// Names branch targets in a listing: told of every branch read whole, it says whether the
-/// listing shows the target as its label instead of the operand.
+/// Names branch targets in a listing: told of every branch read whole, it writes the target's
+/// label as the branch's operand field when the listing labels it.
 class BranchLabels {
 public:
   virtual ~BranchLabels() = default;
-  virtual bool labelTarget(std::int64_t target) = 0;
+  /// Writes the label of `target` on standard output, as a branch operand's field, when the
+  /// listing labels it; false, having written nothing, when it does not.
+  virtual bool printLabel(std::int64_t target) = 0;
+};
+
+/// Names that a program's listing shows in place of numbers: its variables, constants and
+/// methods in the operands that index them.
+class OperandNames {
+public:
+  virtual ~OperandNames() = default;
+  /// The name shown for the unsigned operand `value` of the instruction whose opcode byte is at
+  /// `opcodeOffset`, or empty to show the number.
+  virtual std::string_view operandName(std::uint64_t opcodeOffset, std::uint32_t value) const = 0;
 };
 
 /// What a run of decoding asks of the codecs beyond the listing, handed to them with the input
 /// stream they read. Without one, they only list.
 struct DecodeContext {
-  std::uint64_t opcodeOffset = 0; ///< the offset of the opcode byte being decoded
-  BranchLabels* labels = nullptr; ///< null: every branch operand is listed as a number
-  DecodeRecord* record = nullptr; ///< null: nothing is recorded
-  bool recordsBytes = true;       ///< false: the record's bytes are left as they are
+  std::uint64_t opcodeOffset = 0;      ///< the offset of the opcode byte being decoded
+  BranchLabels* labels = nullptr;      ///< null: every branch operand is listed as a number
+  DecodeRecord* record = nullptr;      ///< null: nothing is recorded
+  bool recordsBytes = true;            ///< false: the record's bytes are left as they are
+  const OperandNames* names = nullptr; ///< null: operands and labels are shown as numbers
 };
 
 /// The slot of every stream's word array that holds its decode context.
 extern const int kDecodeContextSlot;
 
-// A stream handed a context is marked with `unitbuf`, and also with `showpos` when the context
-// keeps a record: flags that mean nothing to input, so that the codecs of a plain listing learn
-// by one test of the stream's flags that there is nothing to look up.
+// A stream handed a context is marked with `unitbuf`, also with `showpos` when the context
+// keeps a record, and with `showpoint` when it names operands: flags that mean nothing to input,
+// so that the codecs of a plain listing learn by one test of the stream's flags that there is
+// nothing to look up.
 
 /// The context handed to the codecs with `in`, or null.
 inline DecodeContext* decodeContext(std::istream& in) {
@@ -97,8 +112,13 @@ inline bool keepsDecodeRecord(const std::istream& in) {
   return (in.flags() & std::ios_base::showpos) != 0;
 }
 
-/// Hands `context`, whose `record` is set already when it keeps one, to the codecs that read
-/// `in`, for its lifetime.
+/// True when the context handed to the codecs with `in` keeps a decode record or names operands.
+inline bool recordsOrNamesOperands(const std::istream& in) {
+  return (in.flags() & (std::ios_base::showpos | std::ios_base::showpoint)) != 0;
+}
+
+/// Hands `context`, whose `record` and `names` are set already when it has them, to the codecs
+/// that read `in`, for its lifetime.
 class ScopedDecodeContext {
 public:
   ScopedDecodeContext(std::istream& in, DecodeContext& context);

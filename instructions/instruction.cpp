@@ -145,6 +145,11 @@ ScopedDecodeContext::ScopedDecodeContext(std::istream& in, DecodeContext& contex
   } else {
     in.unsetf(std::ios_base::showpos);
   }
+  if (context.names != nullptr) {
+    in.setf(std::ios_base::showpoint);
+  } else {
+    in.unsetf(std::ios_base::showpoint);
+  }
 }
 
 ScopedDecodeContext::~ScopedDecodeContext() {
@@ -184,10 +189,10 @@ bool Instruction::matchesOpcode(int byte) {
   return byte == opcode;
 }
 
-[[gnu::noinline, gnu::cold]] void Instruction::listAndRecordOperand(std::istream& in,
-                                                                    OperandKind kind,
-                                                                    std::int32_t value,
-                                                                    std::uint32_t bits, int size) {
+namespace {
+
+// Lists an operand of `kind` as its number.
+void printOperandField(OperandKind kind, std::int32_t value) {
   switch (kind) {
   case OperandKind::U8:
     printU8Field(std::cout, static_cast<std::uint8_t>(value));
@@ -203,12 +208,50 @@ bool Instruction::matchesOpcode(int byte) {
     printS16Field(std::cout, static_cast<std::int16_t>(value));
     break;
   }
-  recordOperand(*decodeContext(in), kind, value, bits, size);
+}
+
+// The columns of the field that lists an operand of `kind` as a number.
+int operandFieldWidth(OperandKind kind) {
+  switch (kind) {
+  case OperandKind::U8:
+    return kU8FieldWidth;
+  case OperandKind::S8:
+    return kS8FieldWidth;
+  case OperandKind::U16:
+    return kU16FieldWidth;
+  case OperandKind::S16:
+  case OperandKind::BranchOffset:
+    break;
+  }
+  return kS16FieldWidth;
+}
+
+} // namespace
+
+[[gnu::noinline, gnu::cold]] void Instruction::listAndRecordOperand(std::istream& in,
+                                                                    OperandKind kind,
+                                                                    std::int32_t value,
+                                                                    std::uint32_t bits, int size) {
+  const DecodeContext* const context = decodeContext(in);
+  // Only an unsigned operand indexes something that has a name.
+  const bool indexes = kind == OperandKind::U8 || kind == OperandKind::U16;
+  const std::string_view name =
+      indexes && context != nullptr && context->names != nullptr
+          ? context->names->operandName(context->opcodeOffset, static_cast<std::uint32_t>(value))
+          : std::string_view();
+  if (name.empty()) {
+    printOperandField(kind, value);
+  } else {
+    printNameField(std::cout, name, operandFieldWidth(kind));
+  }
+  if (context != nullptr && context->record != nullptr) {
+    recordOperand(*context, kind, value, bits, size);
+  }
 }
 
 void Instruction::printU8(std::istream& in) {
   const std::uint8_t value = readU8(in);
-  if (recordsOperands(in)) [[unlikely]] {
+  if (recordsOrNamesOperands(in)) [[unlikely]] {
     return listAndRecordOperand(in, OperandKind::U8, value, value, 1);
   }
   printU8Field(std::cout, value);
@@ -224,7 +267,7 @@ void Instruction::printS8(std::istream& in) {
 
 void Instruction::printU16(std::istream& in) {
   const std::uint16_t value = readU16(in);
-  if (recordsOperands(in)) [[unlikely]] {
+  if (recordsOrNamesOperands(in)) [[unlikely]] {
     return listAndRecordOperand(in, OperandKind::U16, value, value, 2);
   }
   printU16Field(std::cout, value);
@@ -266,8 +309,7 @@ namespace {
       record->target = target;
     }
   }
-  if (whole && context.labels != nullptr && context.labels->labelTarget(target)) {
-    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+  if (whole && context.labels != nullptr && context.labels->printLabel(target)) {
     return;
   }
   printS16Field(std::cout, offset);

@@ -150,8 +150,9 @@ public:
                             std::uint32_t bits, int size);
 
 protected:
-  /// Lists the field of an operand of `kind` and records it, for a context that keeps a record.
-  /// Apart from the listing's own path, so that listing without a record stays as short.
+  /// Lists the field of an operand of `kind`, as its name where the context names it, and
+  /// records it where the context keeps a record. Apart from the listing's own path, so that
+  /// listing without a context stays as short.
   static void listAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
                                    std::uint32_t bits, int size);
 

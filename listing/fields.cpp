@@ -14,7 +14,7 @@ namespace ijvm {
 
 namespace {
 
-constexpr std::size_t kBranchOperandWidth = 7;
+constexpr std::size_t kBranchOperandWidth = kS16FieldWidth;
 constexpr int kAddressWidth = 5;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -246,15 +246,15 @@ template <std::size_t Width> std::ostream& printNumberField(std::ostream& os, in
 } // namespace
 
 std::ostream& printU8Field(std::ostream& os, std::uint8_t value) {
-  return printNumberField<4>(os, value);
+  return printNumberField<kU8FieldWidth>(os, value);
 }
 
 std::ostream& printS8Field(std::ostream& os, std::int8_t value) {
-  return printNumberField<5>(os, value);
+  return printNumberField<kS8FieldWidth>(os, value);
 }
 
 std::ostream& printU16Field(std::ostream& os, std::uint16_t value) {
-  return printNumberField<6>(os, value);
+  return printNumberField<kU16FieldWidth>(os, value);
 }
 
 std::ostream& printS16Field(std::ostream& os, std::int16_t value) {
@@ -280,6 +280,15 @@ std::ostream& printLabelDefinition(std::ostream& os, std::uint64_t target) {
     *start = 'L';
     return start;
   });
+}
+
+std::ostream& printNameField(std::ostream& os, std::string_view name, int width) {
+  constexpr std::string_view kSpaces = "        ";
+  const auto columns = static_cast<std::size_t>(width);
+  if (name.size() < columns) {
+    printText(os, kSpaces.substr(0, std::min(columns - name.size(), kSpaces.size())));
+  }
+  return printText(os, name);
 }
 
 std::ostream& printAddressField(std::ostream& os, std::uint64_t offset) {

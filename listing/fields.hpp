@@ -12,14 +12,24 @@ namespace ijvm {
 /// output functions do, they write nothing to a stream that is not good, and make it bad when
 /// its buffer takes less than the whole field.
 
-/// Writes `value` in decimal, right-justified in 4 columns.
+/// The columns of each operand field: an unsigned and a signed byte, an unsigned and a signed
+/// pair (a branch operand's too).
+inline constexpr int kU8FieldWidth = 4;
+inline constexpr int kS8FieldWidth = 5;
+inline constexpr int kU16FieldWidth = 6;
+inline constexpr int kS16FieldWidth = 7;
+
+/// Writes `value` in decimal, right-justified in kU8FieldWidth columns.
 std::ostream& printU8Field(std::ostream& os, std::uint8_t value);
-/// Writes `value` in decimal, right-justified in 5 columns.
+/// Writes `value` in decimal, right-justified in kS8FieldWidth columns.
 std::ostream& printS8Field(std::ostream& os, std::int8_t value);
-/// Writes `value` in decimal, right-justified in 6 columns.
+/// Writes `value` in decimal, right-justified in kU16FieldWidth columns.
 std::ostream& printU16Field(std::ostream& os, std::uint16_t value);
-/// Writes `value` in decimal, right-justified in 7 columns.
+/// Writes `value` in decimal, right-justified in kS16FieldWidth columns.
 std::ostream& printS16Field(std::ostream& os, std::int16_t value);
+/// Writes `name`, which a program's listing shows in place of an operand, right-justified in
+/// the `width` columns of that operand's field.
+std::ostream& printNameField(std::ostream& os, std::string_view name, int width);
 /// Writes `L` and `target` in decimal, the name of a branch target, right-justified in the
 /// 7 columns of a branch operand.
 std::ostream& printLabelField(std::ostream& os, std::uint64_t target);

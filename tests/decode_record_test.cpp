@@ -120,7 +120,10 @@ TEST(DecodeRecordTest, GivesEachLinesInstructionAsValues) {
 // Labels every target it is told of.
 class EveryTarget final : public BranchLabels {
 public:
-  bool labelTarget(std::int64_t) override { return true; }
+  bool printLabel(std::int64_t target) override {
+    printLabelField(std::cout, static_cast<std::uint64_t>(target));
+    return true;
+  }
 };
 
 // Layout records pass over instructions they have learnt, in the input's buffer: they must hold

@@ -46,6 +46,8 @@ const char* const kHelpText =
     "Usage: ijdis [OPTION]... [FILE]\n"
     "List the IJVM bytecode in FILE, one instruction per line.\n"
     "With no FILE, read j.out; with FILE -, read standard input.\n"
+    "A FILE that starts with the program magic number (7f 49 4a 50) is a program\n"
+    "file, listed as its constants and methods; any other FILE is a method body.\n"
     "\n"
     "  -a, --addresses      start every line with the offset of its first byte\n"
     "  -l, --labels         name branch targets: a label line before each target,\n"
@@ -64,14 +66,17 @@ const char* const kHelpText =
     "                         set), color or nocolor; or off; not with json\n"
     "      --cfg            the control-flow graph in Graphviz dot in place of the\n"
     "                         listing; not with -b, json, --visualize-jumps or --check\n"
+    "      --raw            list FILE as a method body even when it starts with the\n"
+    "                         program magic number\n"
     "      --instructions   print the instruction reference and exit\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
     "Exit status:\n"
     " 0  every byte of FILE was listed (with --check: checked, without a warning)\n"
-    " 1  FILE could not be read, ended inside an instruction or after WIDE,\n"
-    "    or standard output failed; with --check, also when it warned\n"
+    " 1  FILE could not be read, ended inside an instruction or after WIDE, is a\n"
+    "    malformed program file, or standard output failed; with --check, also\n"
+    "    when it warned\n"
     " 2  the command line was wrong\n";
 
 std::string usageError(const std::string& first) {

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "driver/driver_only.hpp"
+
+#include "decode/outcome.hpp"
+#include "driver/disassembler.hpp"
+#include "instructions/decode_record.hpp"
+#include "io/input_buffer.hpp"
+#include "io/offset_set.hpp"
+#include "listing/fields.hpp"
+#include "program/program_file.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ijvm {
+
+/// The name of every pool entry of a program, a constant's or a method's, worked out once for
+/// all its methods' listings.
+struct PoolNames {
+  explicit PoolNames(const Program& program);
+
+  std::vector<std::string> names;
+  std::vector<bool> isMethod;
+  /// Where the code of the method each entry holds starts; 0 for a constant.
+  std::vector<std::uint32_t> methodCode;
+};
+
+/// What one method's listing shows in place of numbers: its parameters and locals, the
+/// program's constants and methods, and its labels, stored or made up.
+class MethodNames final : public OperandNames {
+public:
+  /// For `program.methods[method]`; `pool` must be `program`'s and outlive this.
+  MethodNames(const Program& program, const PoolNames& pool, std::size_t method);
+
+  std::string_view operandName(std::uint64_t opcodeOffset, std::uint32_t value) const override;
+  /// The name of the label at `target`: the first stored there, or the made-up one.
+  std::string_view labelName(std::uint64_t target) const;
+
+  /// The method's name.
+  std::string_view name() const { return pool_.names[method_.poolIndex]; }
+  /// The offsets of its stored labels, each once, in order: they get label lines wherever a
+  /// line starts, whether or not a branch goes there.
+  std::span<const std::uint64_t> labelOffsets() const { return labelOffsets_; }
+
+  /// Where the code of the method that pool entry `poolIndex` holds starts, or nothing when it
+  /// holds a constant or lies past the pool.
+  std::optional<std::uint64_t> calleeCode(std::uint32_t poolIndex) const {
+    if (poolIndex >= pool_.names.size() || !pool_.isMethod[poolIndex]) {
+      return std::nullopt;
+    }
+    return pool_.methodCode[poolIndex];
+  }
+
+  /// Calls `use(name, last)` for each label name at `offset`, `last` true for the last of them:
+  /// each name stored there, or the made-up one when none is.
+  template <typename Use> void forEachLabelName(std::uint64_t offset, Use use) const {
+    const auto [first, last] = storedLabels(offset);
+    if (first == last) {
+      use(labelName(offset), true);
+      return;
+    }
+    for (auto label = first; label != last; ++label) {
+      use(std::string_view(label->name), label + 1 == last);
+    }
+  }
+
+  /// Writes the label lines of `offset`, each after what `prefix(out, last)` writes, `last` true
+  /// for the last of them: one for each name stored there, or the made-up one when none is.
+  template <typename Prefix>
+  void writeLabelLines(std::ostream& out, std::uint64_t offset, Prefix prefix) const {
+    forEachLabelName(offset, [&](std::string_view name, bool last) {
+      prefix(out, last);
+      printText(out, name);
+      printText(out, ":");
+      endLine(out);
+    });
+  }
+
+private:
+  using Labels = std::vector<NamedLabel>::const_iterator;
+  /// The labels stored at `offset`.
+  std::pair<Labels, Labels> storedLabels(std::uint64_t offset) const;
+
+  const PoolNames& pool_;
+  std::string_view methodArea_;
+  const Method& method_;
+  std::vector<std::uint64_t> labelOffsets_;
+  mutable std::vector<std::string> variableNames_; ///< by local index, empty until asked for
+  mutable std::array<char, 24> madeLabel_{};       ///< the last made-up label handed out
+};
+
+/// A method's labelled branch targets, shown by their names.
+class MethodBranchLabels final : public BranchLabels {
+public:
+  /// `labelled` and `names` must outlive this.
+  MethodBranchLabels(const OffsetSet& labelled, const MethodNames& names)
+      : labelled_(labelled), names_(names) {}
+
+  bool printLabel(std::int64_t target) override;
+
+private:
+  const OffsetSet& labelled_;
+  const MethodNames& names_;
+};
+
+/// Whether `input`, from its first buffered bytes, may start with the program magic number: it
+/// does, or what it has buffered so far is a start of it.
+bool mayStartProgram(InputBuffer& input);
+
+/// Reads the rest of `input` whole: hands `rawUse` an input over the bytes when they do not start
+/// with the magic number, and `programUse` the program they hold when they do; a malformed
+/// program is a ProgramMalformed outcome, and memory running out a failure to read.
+DisassemblyOutcome
+withProgramInput(InputBuffer& input, const std::function<DisassemblyOutcome(InputBuffer&)>& rawUse,
+                 const std::function<DisassemblyOutcome(const Program&)>& programUse);
+
+/// Reads the rest of `input` whole and lists it: as a program when it starts with the magic
+/// number (nothing, when it is malformed), otherwise as raw bytes.
+DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& options);
+
+/// Lists `program`: in pool order, each run of constants as `.const NAME VALUE` lines and each
+/// method as a block, `.method NAME(P1, P2)`, `.local V1, V2` when it has locals, its code listed
+/// as `options` asks with its names and labels, then `.end`; a blank line between blocks. Code
+/// lines carry method-area offsets. JSON lists the code lines alone, each naming its method.
+DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options);
+
+} // namespace ijvm
