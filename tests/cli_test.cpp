@@ -154,12 +154,16 @@ TEST(IjdisCliTest, ReadsJOutByDefault) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(IjdisCliTest, ListsTheBundledExampleAsCommitted) {
-  const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
-  const ProcessResult result = runProcess({IJDIS_PATH, example});
-  EXPECT_EQ(result.out, readFile(std::string(IJVM_EXAMPLES_DIR) + "/demo.lst"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exitStatus, 0);
+// A method body and a program file, each against the listing committed beside it.
+TEST(IjdisCliTest, ListsTheBundledExamplesAsCommitted) {
+  for (const std::string example : {"demo", "calls"}) {
+    SCOPED_TRACE(example);
+    const std::string stem = std::string(IJVM_EXAMPLES_DIR) + "/" + example;
+    const ProcessResult result = runProcess({IJDIS_PATH, stem + ".bin"});
+    EXPECT_EQ(result.out, readFile(stem + ".lst"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 // Standard output that stops taking the listing: /dev/full from the first byte, or a file that

@@ -586,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(IjdisOptionsCliTest, TheBundledExamplesCheckClean) {
-  for (const char* example : {"loop.bin", "demo.bin"}) {
+  for (const char* example : {"loop.bin", "demo.bin", "calls.bin"}) {
     SCOPED_TRACE(example);
     const ProcessResult result =
         runProcess({IJDIS_PATH, "--check", std::string(IJVM_EXAMPLES_DIR) + "/" + example});
@@ -596,14 +596,17 @@ TEST(IjdisOptionsCliTest, TheBundledExamplesCheckClean) {
   }
 }
 
-TEST(IjdisOptionsCliTest, TheDemoListsAsItsGoldenFilesInEveryForm) {
-  const std::string example = std::string(IJVM_EXAMPLES_DIR) + "/demo.bin";
-  for (const char* form : {"a", "l", "al"}) {
-    SCOPED_TRACE(form);
-    const ProcessResult result = runProcess({IJDIS_PATH, std::string("-") + form, example});
-    EXPECT_EQ(result.out, readFile(std::string(IJVM_GOLDEN_DIR) + "/demo-" + form + ".lst"));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+TEST(IjdisOptionsCliTest, TheExamplesListAsTheirGoldenFilesInEveryForm) {
+  for (const std::string example : {"demo", "calls"}) {
+    for (const std::string form : {"a", "l", "al"}) {
+      SCOPED_TRACE(example + " -" + form);
+      const ProcessResult result = runProcess(
+          {IJDIS_PATH, "-" + form, std::string(IJVM_EXAMPLES_DIR) + "/" + example + ".bin"});
+      EXPECT_EQ(result.out,
+                readFile(std::string(IJVM_GOLDEN_DIR) + "/" + example + "-" + form + ".lst"));
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exitStatus, 0);
+    }
   }
 }
 
