@@ -10,6 +10,8 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # The WASI C++ library is built without exceptions.
 set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
-# Debian's wasm32 C++ library carries debug information that would quadruple each module.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--strip-debug)
+# Debian's wasm32 C++ library carries debug information that would quadruple each module. The
+# linker's default stack, 64 KiB, is less than a program file's listing takes: the listers of
+# each method's code stand on the frames of the reading of the file.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--strip-debug -Wl,-z,stack-size=1048576")
 
