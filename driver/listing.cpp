@@ -46,9 +46,10 @@ public:
   Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled,
              const MethodNames* method = nullptr)
       : input_(input), addresses_(addresses), labelled_(labelled), method_(method),
+        base_(method != nullptr ? method->codeBegin() : 0),
         nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {
     context.labels = this;
-    context.names = method;
+    context.names = method != nullptr ? &method->operandNames() : nullptr;
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
@@ -64,7 +65,7 @@ public:
       nextLabel_ = labelled_->next(opcodeOffset + 1);
     }
     if (addresses_) {
-      printAddressField(std::cout, opcodeOffset);
+      printAddressField(std::cout, base_ + opcodeOffset);
     }
   }
 
@@ -109,6 +110,7 @@ private:
   bool addresses_;
   const OffsetSet* labelled_;
   const MethodNames* method_;
+  std::uint64_t base_;      ///< what an offset shown adds: where a method's code starts
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
 };
 

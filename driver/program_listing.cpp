@@ -1,7 +1,6 @@
 #include "driver/program_listing.hpp"
 
 #include "driver/control_flow_graph.hpp"
-#include "instructions/catalogue.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,58 +12,40 @@
 namespace ijvm {
 
 PoolNames::PoolNames(const Program& program)
-    : names(program.pool.size()), isMethod(program.pool.size(), false),
+    : names(program.pool.size()), constants(program.pool.size()), methods(program.pool.size()),
       methodCode(program.pool.size(), 0) {
   for (std::size_t method = 0; method < program.methods.size(); ++method) {
     const std::size_t index = program.methods[method].poolIndex;
     names[index] = methodName(program, method);
-    isMethod[index] = true;
+    methods[index] = names[index];
     methodCode[index] = program.methods[method].codeBegin();
   }
   for (std::size_t index = 0; index < names.size(); ++index) {
-    if (!isMethod[index]) {
+    if (methods[index].empty()) {
       names[index] = constantName(program, index);
+      constants[index] = names[index];
     }
   }
 }
 
 MethodNames::MethodNames(const Program& program, const PoolNames& pool, std::size_t method)
-    : pool_(pool), methodArea_(program.methodArea), method_(program.methods[method]) {
+    : pool_(pool), method_(program.methods[method]), codeBegin_(method_.codeBegin()) {
   for (const NamedLabel& label : method_.labels) {
-    if (labelOffsets_.empty() || labelOffsets_.back() != label.offset) {
-      labelOffsets_.push_back(label.offset);
+    const std::uint64_t offset = label.offset - codeBegin_;
+    if (labelOffsets_.empty() || labelOffsets_.back() != offset) {
+      labelOffsets_.push_back(offset);
     }
   }
-}
-
-std::string_view MethodNames::operandName(std::uint64_t opcodeOffset, std::uint32_t value) const {
-  const int opcode = static_cast<unsigned char>(methodArea_[opcodeOffset]);
-  switch (opcode) {
-  case Iload::kOpcode:
-  case Istore::kOpcode:
-  case Iinc::kOpcode:
-    // Local 0 is the object reference, which has no name.
-    if (value == 0 || value >= std::uint32_t{method_.parameterCount} + method_.localCount) {
-      return {};
-    }
-    // Worked out once each, as they are met.
-    if (value >= variableNames_.size()) {
-      variableNames_.resize(value + 1);
-    }
-    if (variableNames_[value].empty()) {
-      variableNames_[value] = variableName(method_, value);
-    }
-    return variableNames_[value];
-  case LdcW::kOpcode:
-  case Invokevirtual::kOpcode:
-    if (value >= pool_.names.size() ||
-        pool_.isMethod[value] != (opcode == Invokevirtual::kOpcode)) {
-      return {};
-    }
-    return pool_.names[value];
-  default:
-    return {};
+  const std::size_t variables = std::size_t{method_.parameterCount} + method_.localCount;
+  variables_.reserve(variables);
+  variables_.emplace_back();
+  for (std::size_t local = 1; local < variables; ++local) {
+    variables_.push_back(variableName(method_, local));
   }
+  variableViews_.assign(variables_.begin(), variables_.end());
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Variables)] = variableViews_;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Constants)] = pool_.constants;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Methods)] = pool_.methods;
 }
 
 std::string_view MethodNames::labelName(std::uint64_t target) const {
@@ -72,15 +53,17 @@ std::string_view MethodNames::labelName(std::uint64_t target) const {
   if (first != last) {
     return first->name;
   }
-  // The made-up name, L and the offset, as defaultLabelName makes it.
+  // The made-up name, L and the method-area offset, as defaultLabelName makes it.
   madeLabel_[0] = 'L';
-  const char* const end =
-      std::to_chars(madeLabel_.data() + 1, madeLabel_.data() + madeLabel_.size(), target).ptr;
+  const char* const end = std::to_chars(madeLabel_.data() + 1,
+                                        madeLabel_.data() + madeLabel_.size(), target + codeBegin_)
+                              .ptr;
   return {madeLabel_.data(), static_cast<std::size_t>(end - madeLabel_.data())};
 }
 
 std::pair<MethodNames::Labels, MethodNames::Labels>
 MethodNames::storedLabels(std::uint64_t offset) const {
+  offset += codeBegin_;
   const Labels first = std::lower_bound(
       method_.labels.begin(), method_.labels.end(), offset,
       [](const NamedLabel& label, std::uint64_t wanted) { return label.offset < wanted; });
@@ -106,7 +89,7 @@ void writeDirective(const std::string& text) {
   endLine(std::cout);
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(std::span<const std::string> names) {
   std::string text;
   for (const std::string& name : names) {
     text += text.empty() ? "" : ", ";
@@ -115,31 +98,22 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// The `.method` line of `method`, and its `.local` line when it has locals.
-void writeMethodHeader(const Program& program, std::size_t index, std::string_view name) {
-  const Method& method = program.methods[index];
-  std::vector<std::string> parameters;
-  for (std::size_t local = 1; local < method.parameterCount; ++local) {
-    parameters.push_back(variableName(method, local));
+// The `.method` line of the method of `names`, and its `.local` line when it has locals.
+void writeMethodHeader(const MethodNames& names) {
+  writeDirective(".method " + std::string(names.name()) + "(" + joined(names.parameterNames()) +
+                 ")");
+  if (!names.localNames().empty()) {
+    writeDirective(".local " + joined(names.localNames()));
   }
-  writeDirective(".method " + std::string(name) + "(" + joined(parameters) + ")");
-  if (method.localCount == 0) {
-    return;
-  }
-  std::vector<std::string> locals;
-  for (std::size_t local = method.parameterCount;
-       local < std::size_t{method.parameterCount} + method.localCount; ++local) {
-    locals.push_back(variableName(method, local));
-  }
-  writeDirective(".local " + joined(locals));
 }
 
-// Lists the code of `program.methods[index]` as `options` asks, with its names.
-DisassemblyOutcome listMethodCode(const Program& program, const PoolNames& pool, std::size_t index,
-                                  const ListingOptions& options) {
+// Lists the code of `program.methods[index]`, whose names are `names`, as `options` asks: as an
+// input of its own, offsets counted from its first code byte.
+DisassemblyOutcome listMethodCode(const Program& program, std::size_t index,
+                                  const MethodNames& names, const ListingOptions& options) {
   const Method& method = program.methods[index];
-  const MethodNames names(program, pool, index);
-  InputBuffer code(std::string_view(program.methodArea).substr(0, method.end), method.codeBegin());
+  InputBuffer code(std::string_view(program.methodArea)
+                       .substr(method.codeBegin(), method.end - method.codeBegin()));
   ListingOptions methodOptions = options;
   methodOptions.method = &names;
   DisassemblyOutcome outcome = listCode(code, methodOptions);
@@ -209,7 +183,7 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
     started = true;
   };
   for (std::size_t index = 0; index < program.pool.size(); ++index) {
-    if (!pool.isMethod[index]) {
+    if (pool.methods[index].empty()) {
       if (directives) {
         if (!inConstants) {
           startBlock();
@@ -220,11 +194,12 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
     } else {
       inConstants = false;
       const std::size_t method = *methodOfPoolEntry(program, index);
+      const MethodNames names(program, pool, method);
       if (directives) {
         startBlock();
-        writeMethodHeader(program, method, pool.names[index]);
+        writeMethodHeader(names);
       }
-      if (DisassemblyOutcome outcome = listMethodCode(program, pool, method, codeOptions);
+      if (DisassemblyOutcome outcome = listMethodCode(program, method, names, codeOptions);
           outcome.status != DisassemblyStatus::Complete) {
         return outcome;
       }

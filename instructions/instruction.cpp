@@ -1,5 +1,6 @@
 #include "instructions/instruction.hpp"
 
+#include "instructions/catalogue.hpp"
 #include "listing/fields.hpp"
 
 #include <iostream>
@@ -178,8 +179,28 @@ std::uint32_t parseOperand(const char* text) {
   return readOperand(text).lowBits;
 }
 
+namespace {
+
+IndexedNames indexedNamesOf(int opcode) {
+  switch (opcode) {
+  case Iload::kOpcode:
+  case Istore::kOpcode:
+  case Iinc::kOpcode:
+    return IndexedNames::Variables;
+  case LdcW::kOpcode:
+    return IndexedNames::Constants;
+  case Invokevirtual::kOpcode:
+    return IndexedNames::Methods;
+  default:
+    return IndexedNames::None;
+  }
+}
+
+} // namespace
+
 Instruction::Instruction(int opcode, const char* mnemonic)
-    : opcode(opcode), mnemonic(mnemonic), mnemonicField_(padToMnemonicField(mnemonic)) {}
+    : opcode(opcode), mnemonic(mnemonic), indexedNames(indexedNamesOf(opcode)),
+      mnemonicField_(padToMnemonicField(mnemonic)) {}
 
 bool Instruction::matchesMnemonic(const char* token) {
   return mnemonic == token;
@@ -189,70 +210,38 @@ bool Instruction::matchesOpcode(int byte) {
   return byte == opcode;
 }
 
-namespace {
-
-// Lists an operand of `kind` as its number.
-void printOperandField(OperandKind kind, std::int32_t value) {
-  switch (kind) {
-  case OperandKind::U8:
-    printU8Field(std::cout, static_cast<std::uint8_t>(value));
-    break;
-  case OperandKind::S8:
-    printS8Field(std::cout, static_cast<std::int8_t>(value));
-    break;
-  case OperandKind::U16:
-    printU16Field(std::cout, static_cast<std::uint16_t>(value));
-    break;
-  case OperandKind::S16:
-  case OperandKind::BranchOffset:
-    printS16Field(std::cout, static_cast<std::int16_t>(value));
-    break;
-  }
+[[gnu::noinline]] bool Instruction::listNameField(std::string_view name, OperandKind kind) {
+  printNameField(std::cout, name, kind == OperandKind::U8 ? kU8FieldWidth : kU16FieldWidth);
+  return true;
 }
 
-// The columns of the field that lists an operand of `kind` as a number.
-int operandFieldWidth(OperandKind kind) {
-  switch (kind) {
-  case OperandKind::U8:
-    return kU8FieldWidth;
-  case OperandKind::S8:
-    return kS8FieldWidth;
-  case OperandKind::U16:
-    return kU16FieldWidth;
-  case OperandKind::S16:
-  case OperandKind::BranchOffset:
-    break;
-  }
-  return kS16FieldWidth;
-}
-
-} // namespace
-
-[[gnu::noinline, gnu::cold]] void Instruction::listAndRecordOperand(std::istream& in,
-                                                                    OperandKind kind,
-                                                                    std::int32_t value,
-                                                                    std::uint32_t bits, int size) {
+// Inlined into each codec: the path of a listing without a record, which a program's listing
+// takes for every index operand, makes no call but the one that lists a name.
+[[gnu::always_inline]] inline bool
+Instruction::nameAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
+                                  std::uint32_t bits, int size) const {
   const DecodeContext* const context = decodeContext(in);
-  // Only an unsigned operand indexes something that has a name.
-  const bool indexes = kind == OperandKind::U8 || kind == OperandKind::U16;
-  const std::string_view name =
-      indexes && context != nullptr && context->names != nullptr
-          ? context->names->operandName(context->opcodeOffset, static_cast<std::uint32_t>(value))
-          : std::string_view();
-  if (name.empty()) {
-    printOperandField(kind, value);
-  } else {
-    printNameField(std::cout, name, operandFieldWidth(kind));
+  if (context == nullptr) {
+    return false;
   }
-  if (context != nullptr && context->record != nullptr) {
-    recordOperand(*context, kind, value, bits, size);
+  if (context->record != nullptr) [[unlikely]] {
+    return recordAndNameOperand(*context, kind, value, bits, size);
   }
+  return nameOperand(*context, kind, value);
+}
+
+bool Instruction::recordAndNameOperand(const DecodeContext& context, OperandKind kind,
+                                       std::int32_t value, std::uint32_t bits, int size) const {
+  recordOperand(context, kind, value, bits, size);
+  return nameOperand(context, kind, value);
 }
 
 void Instruction::printU8(std::istream& in) {
   const std::uint8_t value = readU8(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::U8, value, value, 1);
+    if (nameAndRecordOperand(in, OperandKind::U8, value, value, 1)) {
+      return;
+    }
   }
   printU8Field(std::cout, value);
 }
@@ -260,7 +249,8 @@ void Instruction::printU8(std::istream& in) {
 void Instruction::printS8(std::istream& in) {
   const std::uint8_t bits = readU8(in);
   if (recordsOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
+    // A signed operand is recorded, never named.
+    nameAndRecordOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
   }
   printS8Field(std::cout, static_cast<std::int8_t>(bits));
 }
@@ -268,7 +258,9 @@ void Instruction::printS8(std::istream& in) {
 void Instruction::printU16(std::istream& in) {
   const std::uint16_t value = readU16(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::U16, value, value, 2);
+    if (nameAndRecordOperand(in, OperandKind::U16, value, value, 2)) {
+      return;
+    }
   }
   printU16Field(std::cout, value);
 }
@@ -276,7 +268,7 @@ void Instruction::printU16(std::istream& in) {
 void Instruction::printS16(std::istream& in) {
   const std::uint16_t bits = readU16(in);
   if (recordsOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
+    nameAndRecordOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
   }
   printS16Field(std::cout, static_cast<std::int16_t>(bits));
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace ijvm {
@@ -36,11 +35,6 @@ InputBuffer::InputBuffer(std::span<const std::string> chunks) {
 
 InputBuffer::InputBuffer(std::string_view bytes) : chunks_{bytes} {}
 
-InputBuffer::InputBuffer(std::string_view bytes, std::uint64_t from)
-    : chunks_{bytes}, from_(std::min<std::uint64_t>(from, bytes.size())) {
-  seek(from_);
-}
-
 std::uint64_t InputBuffer::expectedSize() const {
   if (fd_ < 0) {
     std::uint64_t size = 0;
@@ -67,7 +61,7 @@ bool InputBuffer::rewind() {
   nextChunk_ = 0;
   consumed_ = 0;
   error_ = 0;
-  return from_ == 0 || seek(from_);
+  return true;
 }
 
 bool InputBuffer::seek(std::uint64_t offset) {
