@@ -67,6 +67,7 @@ public:
   void startLine() { lineStarts_ = true; }
   // The record's bytes are the current instruction's; the line's are kept by the LineText.
   void startDecode(unsigned char byte) {
+    context.opcode = byte;
     if (lineStarts_) {
       lineStarts_ = false;
       lineWide_ = isWide();

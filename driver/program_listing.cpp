@@ -1,24 +1,40 @@
 #include "driver/program_listing.hpp"
 
+#include "decode/decode_loop.hpp"
 #include "driver/control_flow_graph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <variant>
 
 namespace ijvm {
 
-PoolNames::PoolNames(const Program& program)
+ProgramNames::ProgramNames(const Program& program)
     : names(program.pool.size()), constants(program.pool.size()), methods(program.pool.size()),
       methodCode(program.pool.size(), 0) {
+  std::size_t parameters = 0;
+  std::size_t variables = 0;
   for (std::size_t method = 0; method < program.methods.size(); ++method) {
-    const std::size_t index = program.methods[method].poolIndex;
+    const Method& code = program.methods[method];
+    const std::size_t index = code.poolIndex;
     names[index] = methodName(program, method);
     methods[index] = names[index];
-    methodCode[index] = program.methods[method].codeBegin();
+    methodCode[index] = code.codeBegin();
+    parameters = std::max<std::size_t>(parameters, code.parameterCount);
+    variables =
+        std::max<std::size_t>(variables, std::size_t{code.parameterCount} + code.localCount);
+  }
+  for (std::size_t index = 0; index < parameters; ++index) {
+    defaultParameters.push_back(defaultParameterName(index));
+  }
+  for (std::size_t index = 0; index < variables; ++index) {
+    defaultLocals.push_back(defaultLocalName(index));
   }
   for (std::size_t index = 0; index < names.size(); ++index) {
     if (methods[index].empty()) {
@@ -28,8 +44,8 @@ PoolNames::PoolNames(const Program& program)
   }
 }
 
-MethodNames::MethodNames(const Program& program, const PoolNames& pool, std::size_t method)
-    : pool_(pool), method_(program.methods[method]), codeBegin_(method_.codeBegin()) {
+MethodNames::MethodNames(const Program& program, const ProgramNames& names, std::size_t method)
+    : programNames_(names), method_(program.methods[method]), codeBegin_(method_.codeBegin()) {
   for (const NamedLabel& label : method_.labels) {
     const std::uint64_t offset = label.offset - codeBegin_;
     if (labelOffsets_.empty() || labelOffsets_.back() != offset) {
@@ -37,15 +53,16 @@ MethodNames::MethodNames(const Program& program, const PoolNames& pool, std::siz
     }
   }
   const std::size_t variables = std::size_t{method_.parameterCount} + method_.localCount;
-  variables_.reserve(variables);
-  variables_.emplace_back();
+  variables_.resize(variables);
   for (std::size_t local = 1; local < variables; ++local) {
-    variables_.push_back(variableName(method_, local));
+    const std::string_view stored = storedVariableName(method_, local);
+    variables_[local] = !stored.empty()                  ? stored
+                        : local < method_.parameterCount ? names.defaultParameters[local]
+                                                         : names.defaultLocals[local];
   }
-  variableViews_.assign(variables_.begin(), variables_.end());
-  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Variables)] = variableViews_;
-  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Constants)] = pool_.constants;
-  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Methods)] = pool_.methods;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Variables)] = variables_;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Constants)] = programNames_.constants;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Methods)] = programNames_.methods;
 }
 
 std::string_view MethodNames::labelName(std::uint64_t target) const {
@@ -84,26 +101,42 @@ bool MethodBranchLabels::printLabel(std::int64_t target) {
 namespace {
 
 // Writes one directive line, flush left.
-void writeDirective(const std::string& text) {
+void writeDirective(std::string_view text) {
   printText(std::cout, text);
   endLine(std::cout);
 }
 
-std::string joined(std::span<const std::string> names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += text.empty() ? "" : ", ";
-    text += name;
+// The `.const` line of a constant.
+void writeConstant(std::string_view name, std::int32_t value) {
+  printText(std::cout, ".const ");
+  printText(std::cout, name);
+  std::array<char, 16> number{' '};
+  const char* const end =
+      std::to_chars(number.data() + 1, number.data() + number.size(), value).ptr;
+  writeDirective({number.data(), static_cast<std::size_t>(end - number.data())});
+}
+
+// Writes `names` separated by commas.
+void writeJoined(std::span<const std::string_view> names) {
+  for (std::size_t name = 0; name < names.size(); ++name) {
+    if (name > 0) {
+      printText(std::cout, ", ");
+    }
+    printText(std::cout, names[name]);
   }
-  return text;
 }
 
 // The `.method` line of the method of `names`, and its `.local` line when it has locals.
 void writeMethodHeader(const MethodNames& names) {
-  writeDirective(".method " + std::string(names.name()) + "(" + joined(names.parameterNames()) +
-                 ")");
+  printText(std::cout, ".method ");
+  printText(std::cout, names.name());
+  printText(std::cout, "(");
+  writeJoined(names.parameterNames());
+  writeDirective(")");
   if (!names.localNames().empty()) {
-    writeDirective(".local " + joined(names.localNames()));
+    printText(std::cout, ".local ");
+    writeJoined(names.localNames());
+    endLine(std::cout);
   }
 }
 
@@ -124,6 +157,26 @@ DisassemblyOutcome listMethodCode(const Program& program, std::size_t index,
   return outcome;
 }
 
+// Reads the rest of `input` straight into memory that `kept` then holds, sized for what the input
+// is expected to hold, and returns the bytes read.
+std::string_view readWhole(InputBuffer& input, std::unique_ptr<char[]>& kept) {
+  // One more than expected, so that the read that finds the end needs no more room.
+  std::size_t room = static_cast<std::size_t>(input.expectedSize()) + 1;
+  kept = std::make_unique_for_overwrite<char[]>(room);
+  std::size_t size = 0;
+  for (std::streamsize got = 0;
+       (got = input.sgetn(kept.get() + size, static_cast<std::streamsize>(room - size))) > 0;) {
+    size += static_cast<std::size_t>(got);
+    if (size == room) {
+      room = 2 * room + (1 << 16);
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(room);
+      std::memcpy(larger.get(), kept.get(), size);
+      kept = std::move(larger);
+    }
+  }
+  return {kept.get(), size};
+}
+
 } // namespace
 
 bool mayStartProgram(InputBuffer& input) {
@@ -136,17 +189,14 @@ DisassemblyOutcome
 withProgramInput(InputBuffer& input, const std::function<DisassemblyOutcome(InputBuffer&)>& rawUse,
                  const std::function<DisassemblyOutcome(const Program&)>& programUse) {
   return failingOnExhaustedMemory([&] {
-    std::string bytes;
-    char chunk[1 << 16];
-    for (std::streamsize got = 0; (got = input.sgetn(chunk, sizeof chunk)) > 0;) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    }
+    std::unique_ptr<char[]> kept;
+    const std::string_view bytes = readWhole(input, kept);
     if (const int error = input.readError(); error != 0) {
       return inputFailure(error);
     }
     if (!hasProgramMagic(bytes)) {
-      InputBuffer kept(bytes);
-      return rawUse(kept);
+      InputBuffer raw(bytes);
+      return rawUse(raw);
     }
     const std::variant<Program, ProgramFileError> read = readProgramFile(bytes);
     if (const auto* const fault = std::get_if<ProgramFileError>(&read)) {
@@ -165,11 +215,13 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
 }
 
 DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options) {
-  const PoolNames pool(program);
+  const ProgramNames names(program);
   const bool graphed = options.controlFlowGraph;
   const bool directives = options.format != ListingFormat::Json && !graphed;
   std::string callEdges;
+  KeptDecoding kept;
   ListingOptions codeOptions = options;
+  codeOptions.kept = &kept;
   if (graphed) {
     codeOptions.callEdges = &callEdges;
     ControlFlowGraph::writeOpening(std::cout);
@@ -183,23 +235,23 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
     started = true;
   };
   for (std::size_t index = 0; index < program.pool.size(); ++index) {
-    if (pool.methods[index].empty()) {
+    if (names.methods[index].empty()) {
       if (directives) {
         if (!inConstants) {
           startBlock();
           inConstants = true;
         }
-        writeDirective(".const " + pool.names[index] + " " + std::to_string(program.pool[index]));
+        writeConstant(names.names[index], program.pool[index]);
       }
     } else {
       inConstants = false;
       const std::size_t method = *methodOfPoolEntry(program, index);
-      const MethodNames names(program, pool, method);
+      const MethodNames methodNames(program, names, method);
       if (directives) {
         startBlock();
-        writeMethodHeader(names);
+        writeMethodHeader(methodNames);
       }
-      if (DisassemblyOutcome outcome = listMethodCode(program, method, names, codeOptions);
+      if (DisassemblyOutcome outcome = listMethodCode(program, method, methodNames, codeOptions);
           outcome.status != DisassemblyStatus::Complete) {
         return outcome;
       }

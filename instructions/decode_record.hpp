@@ -98,7 +98,9 @@ struct OperandNames {
 /// What a run of decoding asks of the codecs beyond the listing, handed to them with the input
 /// stream they read. Without one, they only list.
 struct DecodeContext {
-  std::uint64_t opcodeOffset = 0;      ///< the offset of the opcode byte being decoded
+  std::uint64_t opcodeOffset = 0; ///< the offset of the opcode byte being decoded
+  /// The opcode byte being decoded, where operands are named: what its operand indexes.
+  unsigned char opcode = 0;
   BranchLabels* labels = nullptr;      ///< null: every branch operand is listed as a number
   DecodeRecord* record = nullptr;      ///< null: nothing is recorded
   bool recordsBytes = true;            ///< false: the record's bytes are left as they are

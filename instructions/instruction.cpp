@@ -3,6 +3,7 @@
 #include "instructions/catalogue.hpp"
 #include "listing/fields.hpp"
 
+#include <array>
 #include <iostream>
 
 namespace ijvm {
@@ -179,28 +180,8 @@ std::uint32_t parseOperand(const char* text) {
   return readOperand(text).lowBits;
 }
 
-namespace {
-
-IndexedNames indexedNamesOf(int opcode) {
-  switch (opcode) {
-  case Iload::kOpcode:
-  case Istore::kOpcode:
-  case Iinc::kOpcode:
-    return IndexedNames::Variables;
-  case LdcW::kOpcode:
-    return IndexedNames::Constants;
-  case Invokevirtual::kOpcode:
-    return IndexedNames::Methods;
-  default:
-    return IndexedNames::None;
-  }
-}
-
-} // namespace
-
 Instruction::Instruction(int opcode, const char* mnemonic)
-    : opcode(opcode), mnemonic(mnemonic), indexedNames(indexedNamesOf(opcode)),
-      mnemonicField_(padToMnemonicField(mnemonic)) {}
+    : opcode(opcode), mnemonic(mnemonic), mnemonicField_(padToMnemonicField(mnemonic)) {}
 
 bool Instruction::matchesMnemonic(const char* token) {
   return mnemonic == token;
@@ -210,38 +191,70 @@ bool Instruction::matchesOpcode(int byte) {
   return byte == opcode;
 }
 
-[[gnu::noinline]] bool Instruction::listNameField(std::string_view name, OperandKind kind) {
-  printNameField(std::cout, name, kind == OperandKind::U8 ? kU8FieldWidth : kU16FieldWidth);
-  return true;
+namespace {
+
+// What the unsigned operand of the instruction of each opcode byte indexes.
+constexpr std::array<IndexedNames, 256> kIndexedNames = [] {
+  std::array<IndexedNames, 256> indexed{};
+  indexed[Iload::kOpcode] = IndexedNames::Variables;
+  indexed[Istore::kOpcode] = IndexedNames::Variables;
+  indexed[Iinc::kOpcode] = IndexedNames::Variables;
+  indexed[LdcW::kOpcode] = IndexedNames::Constants;
+  indexed[Invokevirtual::kOpcode] = IndexedNames::Methods;
+  return indexed;
+}();
+
+// Lists an operand of `kKind` as its number.
+template <OperandKind kKind> void printOperandField(std::int32_t value) {
+  if constexpr (kKind == OperandKind::U8) {
+    printU8Field(std::cout, static_cast<std::uint8_t>(value));
+  } else if constexpr (kKind == OperandKind::S8) {
+    printS8Field(std::cout, static_cast<std::int8_t>(value));
+  } else if constexpr (kKind == OperandKind::U16) {
+    printU16Field(std::cout, static_cast<std::uint16_t>(value));
+  } else {
+    printS16Field(std::cout, static_cast<std::int16_t>(value));
+  }
 }
 
-// Inlined into each codec: the path of a listing without a record, which a program's listing
-// takes for every index operand, makes no call but the one that lists a name.
-[[gnu::always_inline]] inline bool
-Instruction::nameAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
-                                  std::uint32_t bits, int size) const {
+// recordOperand, kept out of the paths that list names, which then need fewer registers.
+[[gnu::noinline]] void recordOperandApart(const DecodeContext& context, OperandKind kind,
+                                          std::int32_t value, std::uint32_t bits, int size) {
+  Instruction::recordOperand(context, kind, value, bits, size);
+}
+
+} // namespace
+
+// One for each kind of operand, so that each lists its own field alone: a program's listing comes
+// here for every index operand.
+template <OperandKind kKind>
+[[gnu::noinline]] void Instruction::listAndRecordOperand(std::istream& in, std::int32_t value,
+                                                         std::uint32_t bits) {
+  constexpr bool kUnsigned = kKind == OperandKind::U8 || kKind == OperandKind::U16;
   const DecodeContext* const context = decodeContext(in);
-  if (context == nullptr) {
-    return false;
+  if (context != nullptr && context->record != nullptr) {
+    recordOperandApart(*context, kKind, value, bits,
+                       kKind == OperandKind::U8 || kKind == OperandKind::S8 ? 1 : 2);
   }
-  if (context->record != nullptr) [[unlikely]] {
-    return recordAndNameOperand(*context, kind, value, bits, size);
+  // Only an unsigned operand indexes something that has a name.
+  if constexpr (kUnsigned) {
+    if (context != nullptr && context->names != nullptr) {
+      const std::string_view name =
+          context->names->nameOf(kIndexedNames[static_cast<unsigned char>(context->opcode)],
+                                 static_cast<std::uint32_t>(value));
+      if (!name.empty()) {
+        printNameField(std::cout, name, kKind == OperandKind::U8 ? kU8FieldWidth : kU16FieldWidth);
+        return;
+      }
+    }
   }
-  return nameOperand(*context, kind, value);
-}
-
-bool Instruction::recordAndNameOperand(const DecodeContext& context, OperandKind kind,
-                                       std::int32_t value, std::uint32_t bits, int size) const {
-  recordOperand(context, kind, value, bits, size);
-  return nameOperand(context, kind, value);
+  printOperandField<kKind>(value);
 }
 
 void Instruction::printU8(std::istream& in) {
   const std::uint8_t value = readU8(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    if (nameAndRecordOperand(in, OperandKind::U8, value, value, 1)) {
-      return;
-    }
+    return listAndRecordOperand<OperandKind::U8>(in, value, value);
   }
   printU8Field(std::cout, value);
 }
@@ -249,8 +262,7 @@ void Instruction::printU8(std::istream& in) {
 void Instruction::printS8(std::istream& in) {
   const std::uint8_t bits = readU8(in);
   if (recordsOperands(in)) [[unlikely]] {
-    // A signed operand is recorded, never named.
-    nameAndRecordOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
+    return listAndRecordOperand<OperandKind::S8>(in, static_cast<std::int8_t>(bits), bits);
   }
   printS8Field(std::cout, static_cast<std::int8_t>(bits));
 }
@@ -258,9 +270,7 @@ void Instruction::printS8(std::istream& in) {
 void Instruction::printU16(std::istream& in) {
   const std::uint16_t value = readU16(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    if (nameAndRecordOperand(in, OperandKind::U16, value, value, 2)) {
-      return;
-    }
+    return listAndRecordOperand<OperandKind::U16>(in, value, value);
   }
   printU16Field(std::cout, value);
 }
@@ -268,7 +278,7 @@ void Instruction::printU16(std::istream& in) {
 void Instruction::printS16(std::istream& in) {
   const std::uint16_t bits = readU16(in);
   if (recordsOperands(in)) [[unlikely]] {
-    nameAndRecordOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
+    return listAndRecordOperand<OperandKind::S16>(in, static_cast<std::int16_t>(bits), bits);
   }
   printS16Field(std::cout, static_cast<std::int16_t>(bits));
 }

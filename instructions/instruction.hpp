@@ -141,8 +141,6 @@ public:
 
   const int opcode;
   const std::string mnemonic;
-  /// What its unsigned operands index, for the names a program's listing shows for them.
-  const IndexedNames indexedNames;
 
   /// True when the context handed over with `in` keeps a record of what the codecs read.
   static bool recordsOperands(std::istream& in) { return keepsDecodeRecord(in); }
@@ -152,29 +150,11 @@ public:
                             std::uint32_t bits, int size);
 
 protected:
-  /// Records an operand of `kind` where the context handed over with `in` keeps a record, and
-  /// lists its field as its name where the context names it: true then; false, having listed
-  /// nothing, when it is to be listed as a number. Apart from the listing's own path, so that
-  /// listing without a context stays as short.
-  bool nameAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
-                            std::uint32_t bits, int size) const;
-  /// As nameAndRecordOperand, for a context that keeps a record.
-  [[gnu::noinline]] bool recordAndNameOperand(const DecodeContext& context, OperandKind kind,
-                                              std::int32_t value, std::uint32_t bits,
-                                              int size) const;
-  /// Lists the field of an operand of `kind` as its name where `context` names it: true then;
-  /// false, having listed nothing, otherwise.
-  bool nameOperand(const DecodeContext& context, OperandKind kind, std::int32_t value) const {
-    // Only an unsigned operand indexes something that has a name.
-    if (context.names == nullptr || (kind != OperandKind::U8 && kind != OperandKind::U16)) {
-      return false;
-    }
-    const std::string_view name =
-        context.names->nameOf(indexedNames, static_cast<std::uint32_t>(value));
-    return !name.empty() && listNameField(name, kind);
-  }
-  /// Lists `name` as the field of an operand of `kind`; true.
-  static bool listNameField(std::string_view name, OperandKind kind);
+  /// Lists the field of an operand of `kKind`, as its name where the context handed over with
+  /// `in` names it, and records it where the context keeps a record. Apart from the listing's own
+  /// path, so that listing without a context stays as short.
+  template <OperandKind kKind>
+  static void listAndRecordOperand(std::istream& in, std::int32_t value, std::uint32_t bits);
 
   using EmitCodec = void (Instruction::*)(std::ostream&, const char*);
   /// What an operand encoded by `emit` is, with its range: "a constant pool index (0..65535)".

@@ -39,6 +39,8 @@ public:
   /// The number of bytes to expect, when known in advance (bytes in memory, a regular file's
   /// size past the starting offset); otherwise 0.
   std::uint64_t expectedSize() const;
+  /// True for bytes in memory, whose length `expectedSize` gives exactly.
+  bool holdsBytes() const { return fd_ < 0; }
   /// The errno of the read that failed, or 0.
   int readError() const { return error_; }
   /// Starts again from the first byte, clearing any read error. False, with errno set, when the
@@ -51,8 +53,13 @@ public:
 
 protected:
   int_type underflow() override;
+  std::streamsize xsgetn(char* to, std::streamsize count) override;
 
 private:
+  /// One read(2) of at most `size` bytes of the descriptor to `to`, retried when interrupted; a
+  /// failure, or a hang-up, is kept in `error_`, after which nothing more is read.
+  ssize_t readDescriptor(char* to, std::size_t size);
+
   int fd_ = -1;
   off_t start_ = -1; ///< the descriptor's offset when reading started
   std::unique_ptr<char[]> buffer_;
