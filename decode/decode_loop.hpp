@@ -231,6 +231,31 @@ private:
   bool direct_; ///< whether a buffered byte may be taken straight from the buffer
 };
 
+// What passes over inputs listed one after another (the methods of a program) keep from one input
+// to the next: what they learn of the instruction table, which holds for every input, and a
+// stream to read each input with, which takes longer to set up than a short input to read.
+struct KeptDecoding {
+  OpcodeClaims claims;     ///< for every decode loop
+  LearntPassages passages; ///< for a pass that passes over learnt instructions
+  std::istream stream{nullptr};
+
+  /// The stream, reading `input` from its state as it is.
+  std::istream& streamOver(InputBuffer& input) {
+    stream.rdbuf(&input);
+    return stream;
+  }
+};
+
+// The claims that a decode loop over `lines` takes the claimants of opcode bytes from: those that
+// `lines` keeps from the passes before, when it has them (`claims()`), or new ones of its own.
+template <typename Lines> decltype(auto) claimsFor(Lines& lines) {
+  if constexpr (requires { lines.claims(); }) {
+    return lines.claims();
+  } else {
+    return OpcodeClaims();
+  }
+}
+
 // The decode loop. `lines` hears of each instruction before its opcode byte is read (and may
 // move the input to another instruction start then, or stop the loop) and of each listing line
 // before its first field, may pass over an instruction instead of having it decoded (and, when
@@ -240,7 +265,7 @@ private:
 template <typename Lines> DisassemblyOutcome decodeAll(std::istream& in, Lines& lines) {
   // Nothing but the field printers writes on standard output until the loop ends.
   const VouchedStream vouched(std::cout);
-  OpcodeClaims claims;
+  auto&& claims = claimsFor(lines);
   OpcodeReader opcodes(in);
   setWide(false);
   // Reset before every instruction, so that a failure reports its own cause.

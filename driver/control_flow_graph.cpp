@@ -62,6 +62,12 @@ void flushGraph(std::ostream& out) {
 
 } // namespace
 
+ControlFlowGraph::ControlFlowGraph(const OffsetSet& blockTargets, const OffsetSet& targets,
+                                   std::uint64_t length, const MethodNames* method,
+                                   std::string* calls)
+    : blockTargets_(blockTargets), targets_(targets), length_(length),
+      base_(method != nullptr ? method->codeBegin() : 0), method_(method), calls_(calls) {}
+
 void ControlFlowGraph::PendingText::put(std::string_view text) {
   std::memcpy(pptr(), text.data(), text.size());
   pbump(static_cast<int>(text.size()));
@@ -118,7 +124,7 @@ void ControlFlowGraph::addLine(std::ostream& out, const DecodeRecord& record, co
     printLabelDefinition(pendingStream_, offset);
     pending_.put("\\l");
   }
-  printAddressField(pendingStream_, offset);
+  printAddressField(pendingStream_, base_ + offset);
   // The line's text ends at its newline.
   bool ended = false;
   line.forEachRun([&](std::string_view text, std::string_view, std::uint64_t repeat) {
@@ -168,7 +174,7 @@ void ControlFlowGraph::finish(std::ostream& out) {
   // Before the input, the farthest target comes first.
   for (std::uint64_t distance = before_.previous(UINT64_MAX); distance != UINT64_MAX;
        distance = before_.previous(distance - 1)) {
-    writeOutsideTarget(out, static_cast<std::int64_t>(start_ - distance));
+    writeOutsideTarget(out, -static_cast<std::int64_t>(distance));
   }
   for (std::uint64_t distance = past_.next(0); distance != UINT64_MAX;
        distance = past_.next(distance + 1)) {
@@ -191,8 +197,9 @@ void ControlFlowGraph::noteCall(std::uint32_t poolIndex) {
 void ControlFlowGraph::writeOutsideTarget(std::ostream& out, std::int64_t target) {
   makeRoom(out, kStatementsRoom);
   const bool atEnd = target == static_cast<std::int64_t>(length_);
-  char* to = appendTargetNode(append(pending_.cursor(), "  "), target);
-  to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
+  const std::int64_t shown = static_cast<std::int64_t>(base_) + target;
+  char* to = appendTargetNode(append(pending_.cursor(), "  "), shown);
+  to = appendNumber(append(to, " [style=dashed, label=\"offset "), shown);
   if (method_ != nullptr) {
     to = append(to, atEnd ? ": the end of the method\"];\n" : ": outside the method\"];\n");
   } else {
@@ -223,8 +230,8 @@ void ControlFlowGraph::write(std::ostream& out, std::string_view text) {
 
 void ControlFlowGraph::openBlock(std::ostream& out, std::uint64_t offset) {
   open_ = true;
-  blockNameSize_ =
-      static_cast<std::size_t>(appendBlockNode(blockName_.data(), offset) - blockName_.data());
+  blockNameSize_ = static_cast<std::size_t>(appendBlockNode(blockName_.data(), base_ + offset) -
+                                            blockName_.data());
   makeRoom(out, kStatementsRoom);
   pending_.advanceTo(append(append(append(pending_.cursor(), "  "), blockName()), " [label=\""));
 }
@@ -238,14 +245,15 @@ void ControlFlowGraph::closeBlock(std::ostream& out) {
   }
   if (fallThrough_) {
     to = append(append(append(to, "  "), blockName()), " -> ");
-    to = append(appendBlockNode(to, *fallThrough_), " [label=\"fall through\"];\n");
+    to = append(appendBlockNode(to, base_ + *fallThrough_), " [label=\"fall through\"];\n");
   }
   pending_.advanceTo(to);
   for (const auto& [target, line] : inside_) {
     makeRoom(out, kStatementsRoom);
-    to = appendTargetNode(append(pending_.cursor(), "  "), static_cast<std::int64_t>(target));
-    to = appendNumber(append(to, " [style=dashed, label=\"offset "), target);
-    to = append(appendNumber(append(to, ": inside the line at offset "), line), "\"];\n");
+    to = appendTargetNode(append(pending_.cursor(), "  "),
+                          static_cast<std::int64_t>(base_ + target));
+    to = appendNumber(append(to, " [style=dashed, label=\"offset "), base_ + target);
+    to = append(appendNumber(append(to, ": inside the line at offset "), base_ + line), "\"];\n");
     pending_.advanceTo(to);
   }
   drain(out);
@@ -258,16 +266,16 @@ void ControlFlowGraph::closeBlock(std::ostream& out) {
 
 char* ControlFlowGraph::appendNodeOf(char* to, std::int64_t target) {
   const auto offset = static_cast<std::uint64_t>(target);
-  const bool before = target < 0 || offset < start_;
+  const bool before = target < 0;
   if (!before && offset < length_ && blockTargets_.contains(offset)) {
-    return appendBlockNode(to, offset);
+    return appendBlockNode(to, base_ + offset);
   }
   if (before) {
-    before_.insert(start_ - offset);
+    before_.insert(0 - offset);
   } else if (offset >= length_) {
     past_.insert(offset - length_);
   }
-  return appendTargetNode(to, target);
+  return appendTargetNode(to, static_cast<std::int64_t>(base_) + target);
 }
 
 } // namespace ijvm

@@ -43,13 +43,11 @@ class ControlFlowGraph {
 public:
   /// `blockTargets` holds the line starts that whole branches target (and maybe the end),
   /// `targets` every such target at or past 0, and `length` the offset where the input ends, as
-  /// a survey of the input found them; the input starts at `start`. Both sets must outlive the
-  /// graph. With `method`, the graph is that method's cluster, and its call edges go to `calls`.
+  /// a survey of the input found them. Both sets must outlive the graph. With `method`, the
+  /// input is that method's code, the graph its cluster, which shows method-area offsets, and
+  /// its call edges go to `calls`.
   ControlFlowGraph(const OffsetSet& blockTargets, const OffsetSet& targets, std::uint64_t length,
-                   std::uint64_t start = 0, const MethodNames* method = nullptr,
-                   std::string* calls = nullptr)
-      : blockTargets_(blockTargets), targets_(targets), length_(length), start_(start),
-        method_(method), calls_(calls) {}
+                   const MethodNames* method = nullptr, std::string* calls = nullptr);
 
   /// Writes the lines that open a graph, and those that close it.
   static void writeOpening(std::ostream& out);
@@ -110,7 +108,7 @@ private:
   /// Lines come in order, so the search for targets inside them only moves forward.
   OffsetSet::Cursor targets_;
   std::uint64_t length_;
-  std::uint64_t start_;
+  std::uint64_t base_; ///< what an offset shown adds: where a method's code starts
   const MethodNames* method_;
   std::string* calls_;
   bool open_ = false;

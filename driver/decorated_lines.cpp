@@ -43,9 +43,9 @@ public:
                  const OffsetSet* labelled, JumpColumn* column = nullptr,
                  ControlFlowGraph* graph = nullptr)
       : in_(in), input_(input), options_(options), labelled_(labelled), column_(column),
-        graph_(graph), listsDirectly_(graph == nullptr), addresses_(options.addresses),
-        bytes_(options.bytes), capturing_(!listsDirectly_), original_(std::cout.rdbuf()),
-        out_(original_) {
+        graph_(graph), base_(options.method != nullptr ? options.method->codeBegin() : 0),
+        listsDirectly_(graph == nullptr), addresses_(options.addresses), bytes_(options.bytes),
+        capturing_(!listsDirectly_), original_(std::cout.rdbuf()), out_(original_) {
     std::cout.rdbuf(capturing_ ? &lineText_ : original_);
     lineText_.clear();
     if (graph_ != nullptr) {
@@ -56,7 +56,7 @@ public:
     // A program's method always labels its targets, by their names.
     if (options.method != nullptr) {
       context.labels = &methodLabels_.emplace(*labelled, *options.method);
-      context.names = options.method;
+      context.names = &options.method->operandNames();
     }
   }
   DecoratedLines(const DecoratedLines&) = delete;
@@ -67,6 +67,7 @@ public:
   void startLine() { lineStarts_ = true; }
   // The record's bytes are the current instruction's; the line's are kept by the LineText.
   void startDecode(unsigned char byte) {
+    context.opcode = byte;
     if (lineStarts_) {
       lineStarts_ = false;
       lineWide_ = isWide();
@@ -119,7 +120,7 @@ public:
       const auto prefix = [&](std::ostream& out, bool last) {
         if (column_ != nullptr) {
           if (options_.addresses) {
-            printAddressPadding(out, end);
+            printAddressPadding(out, base_ + end);
           }
           if (last) {
             column_->writeLine(out, end, std::nullopt);
@@ -224,7 +225,7 @@ private:
       writeLabelLine(std::cout, offset);
     }
     if (addresses_) {
-      printAddressField(std::cout, offset);
+      printAddressField(std::cout, base_ + offset);
     }
     // Without the column, a line is listed here only for its bytes.
     if constexpr (kJumpColumn) {
@@ -264,7 +265,7 @@ private:
     const auto prefix = [&](std::ostream& line, bool) {
       if (column_ != nullptr) {
         if (options_.addresses) {
-          printAddressPadding(line, offset);
+          printAddressPadding(line, base_ + offset);
         }
         column_->writeBefore(line, offset);
       }
@@ -330,7 +331,7 @@ private:
       writeLabelLine(out_, record_.offset);
     }
     if (options_.addresses) {
-      printAddressField(out_, record_.offset);
+      printAddressField(out_, base_ + record_.offset);
     }
     if (column_ != nullptr) {
       column_->writeLine(out_, record_.offset, record_.target);
@@ -370,6 +371,7 @@ private:
   const OffsetSet* labelled_;
   JumpColumn* column_;
   ControlFlowGraph* graph_;
+  const std::uint64_t base_; ///< what an offset shown adds: where a method's code starts
   const bool listsDirectly_; ///< whether a line may be listed without a record
   const bool addresses_;     ///< options_.addresses, read on every direct line
   const bool bytes_;         ///< options_.bytes, read on every direct line
@@ -410,7 +412,6 @@ DisassemblyOutcome listLines(std::istream& in, const InputBuffer& input,
 } // namespace
 
 DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& options) {
-  const std::uint64_t start = input.offset();
   const bool graphed = options.controlFlowGraph;
   const bool labelled = options.labels || graphed || options.method != nullptr;
   OffsetSet labelledOffsets;
@@ -453,8 +454,7 @@ DisassemblyOutcome listDecorated(InputBuffer& input, const ListingOptions& optio
   graphLines.method = options.method;
   std::optional<ControlFlowGraph> graph;
   if (graphed) {
-    graph.emplace(labelledOffsets, targets, extras.length, start, options.method,
-                  options.callEdges);
+    graph.emplace(labelledOffsets, targets, extras.length, options.method, options.callEdges);
   }
   std::istream in(&input);
   const OffsetSet* const labels = labelled ? &labelledOffsets : nullptr;

@@ -15,6 +15,7 @@
 namespace ijvm {
 
 class MethodNames;
+struct KeptDecoding;
 
 /// How the listing is written.
 enum class ListingFormat {
@@ -40,6 +41,9 @@ struct ListingOptions {
   /// With the graph of a program's method: gets its call edges, which follow every method's
   /// cluster.
   std::string* callEdges = nullptr;
+  /// Set while a program's methods are listed one after another: what the passes over the
+  /// methods before kept, which the passes over this one keep more of.
+  KeptDecoding* kept = nullptr;
 };
 
 /// Lists every instruction of `in` on standard output, one line each, dispatching every opcode

@@ -180,12 +180,14 @@ void putMethodEnd(Json& json, const DecodeRecord& record, std::string_view metho
 }
 
 // Writes the JSON line of `record`, which took `length` bytes, whose hexadecimal digits
-// `putBytes(json)` adds; in a program's `method`, with its label's name and the method's.
+// `putBytes(json)` adds; in a program's `method`, with its label's name and the method's, and
+// its offsets in the method area.
 template <bool kFits, typename PutBytes>
 void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t length,
                  PutBytes putBytes, bool labelled, const MethodNames* method = nullptr) {
+  const auto base = static_cast<std::int64_t>(method != nullptr ? method->codeBegin() : 0);
   JsonText<kFits> json(out);
-  json.text(kLineStart).number(static_cast<std::int64_t>(record.offset));
+  json.text(kLineStart).number(base + static_cast<std::int64_t>(record.offset));
   putLength(json, length);
   putBytes(json);
   putMnemonic(json, record);
@@ -197,7 +199,7 @@ void putJsonLine(std::ostream& out, const DecodeRecord& record, std::uint64_t le
   }
   putTargetKey(json);
   if (record.target) {
-    json.number(*record.target);
+    json.number(base + *record.target);
   } else {
     json.text("null");
   }

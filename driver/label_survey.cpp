@@ -2,6 +2,7 @@
 
 #include "decode/decode_loop.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <optional>
@@ -23,11 +24,13 @@ public:
   static constexpr bool kFollowsLines = true;
   static constexpr bool kWritesListing = false;
 
-  Survey(InputBuffer& input, std::uint64_t expectedSize, JumpSurvey* jumps)
-      : input_(input), jumps_(jumps) {
-    // Targets reach at most 32767 bytes past the last branch.
+  Survey(InputBuffer& input, std::uint64_t expectedSize, JumpSurvey* jumps, KeptDecoding& kept)
+      : input_(input), jumps_(jumps), kept_(kept),
+        // Bytes in memory are as many as expected, and no target past their end gets a label.
+        lastTarget_(input.holdsBytes() ? expectedSize : INT64_MAX) {
     lineStarts.reserve(expectedSize + 1);
-    targets.reserve(expectedSize + 32768);
+    // Targets reach at most 32767 bytes past the last branch.
+    targets.reserve(std::min(lastTarget_, expectedSize + 32767) + 1);
     context.record = &record_;
     context.recordsBytes = false;
   }
@@ -45,12 +48,12 @@ public:
     if (!passLearnt(byte)) {
       return false;
     }
-    while (!continuesLine_[byte] && !input_.buffered().empty()) {
+    while (!kept_.claims.continuesLine(byte) && !input_.buffered().empty()) {
       context.opcodeOffset = input_.offset();
       byte = static_cast<unsigned char>(input_.sbumpc());
       // Its line starts here whatever follows: the loop would note it again.
       startLine();
-      if (continuesLine_[byte] || !passLearnt(byte)) {
+      if (kept_.claims.continuesLine(byte) || !passLearnt(byte)) {
         input_.sungetc();
         break;
       }
@@ -59,16 +62,15 @@ public:
   }
 
   void startDecode(unsigned char) {
-    passages_.startDecode(input_);
+    kept_.passages.startDecode(input_);
     record_.operandCount = 0;
     record_.target.reset();
   }
 
   /// Notes the target of the decoding that just ended, or learns the passage of `byte` from it
   /// when it had no branch operand and did not run out of input.
-  void finishDecode(const Instruction& entry, unsigned char byte, bool cutShort) {
-    continuesLine_[byte] = !entry.endsLine();
-    passages_.finishDecode(input_, byte, cutShort, record_, context.opcodeOffset);
+  void finishDecode(const Instruction&, unsigned char byte, bool cutShort) {
+    kept_.passages.finishDecode(input_, byte, cutShort, record_, context.opcodeOffset);
     // A branch operand read whole gives a target; one cut short ends the survey anyway.
     if (record_.target) {
       noteTarget(*record_.target);
@@ -77,6 +79,7 @@ public:
 
   void finish() { end = input_.offset(); }
   int readError() const { return input_.readError(); }
+  OpcodeClaims& claims() { return kept_.claims; }
 
   DecodeContext context;
   OffsetSet lineStarts;
@@ -87,11 +90,11 @@ private:
   // Passes over the instruction of `byte` as its first decoding did, when that is known and its
   // bytes are buffered.
   bool passLearnt(unsigned char byte) {
-    if (passages_.pass(input_, byte)) {
+    if (kept_.passages.pass(input_, byte)) {
       return true;
     }
     if (const std::optional<std::int64_t> target =
-            passages_.passBranch(input_, byte, context.opcodeOffset)) {
+            kept_.passages.passBranch(input_, byte, context.opcodeOffset)) {
       noteTarget(*target);
       return true;
     }
@@ -102,7 +105,8 @@ private:
     if (jumps_ != nullptr) [[unlikely]] {
       noteJump(target);
     }
-    if (target >= 0) {
+    // One test for both ends: a target before 0 is past the last one as a number without sign.
+    if (static_cast<std::uint64_t>(target) <= lastTarget_) {
       targets.insert(static_cast<std::uint64_t>(target));
     }
   }
@@ -115,10 +119,10 @@ private:
 
   InputBuffer& input_;
   JumpSurvey* jumps_;
+  KeptDecoding& kept_;
+  std::uint64_t lastTarget_;    ///< the last offset that a target is noted at
   std::uint64_t lineStart_ = 0; ///< the offset of the line being read
   DecodeRecord record_;
-  LearntPassages passages_;
-  bool continuesLine_[256] = {}; ///< whether the instruction of a decoded byte is a prefix
 };
 
 // The offsets that get a label: targets and `named` offsets that start a line, and, with
@@ -148,8 +152,10 @@ DisassemblyOutcome surveyLabels(InputBuffer& input, OffsetSet& labelled, SurveyE
   SurveyExtras none;
   SurveyExtras& extras = asked != nullptr ? *asked : none;
   {
-    Survey survey(input, input.expectedSize(), extras.jumps);
-    std::istream in(&input);
+    std::optional<KeptDecoding> own;
+    KeptDecoding& kept = extras.kept != nullptr ? *extras.kept : own.emplace();
+    Survey survey(input, input.expectedSize(), extras.jumps, kept);
+    std::istream& in = kept.streamOver(input);
     DisassemblyOutcome surveyed;
     {
       const SilencedStandardOutput silenced;

@@ -44,14 +44,16 @@ public:
   static constexpr bool kWritesListing = true;
 
   Annotation(const InputBuffer& input, bool addresses, const OffsetSet* labelled,
-             const MethodNames* method = nullptr)
+             const MethodNames* method = nullptr, OpcodeClaims* keptClaims = nullptr)
       : input_(input), addresses_(addresses), labelled_(labelled), method_(method),
+        keptClaims_(keptClaims), base_(method != nullptr ? method->codeBegin() : 0),
         nextLabel_(labelled != nullptr ? labelled->next(0) : UINT64_MAX) {
     context.labels = this;
-    context.names = method;
+    context.names = method != nullptr ? &method->operandNames() : nullptr;
   }
 
   void startInstruction() { context.opcodeOffset = input_.offset(); }
+  void startDecode(unsigned char byte) { context.opcode = byte; }
 
   // The address field is written on every line: inlined here whoever else calls its printer.
   [[gnu::flatten]] void startLine() {
@@ -64,7 +66,7 @@ public:
       nextLabel_ = labelled_->next(opcodeOffset + 1);
     }
     if (addresses_) {
-      printAddressField(std::cout, opcodeOffset);
+      printAddressField(std::cout, base_ + opcodeOffset);
     }
   }
 
@@ -78,6 +80,7 @@ public:
   int readError() const { return input_.readError(); }
   bool outputFailed() const { return !std::cout; }
   bool flushOutput() { return static_cast<bool>(std::cout.flush()); }
+  OpcodeClaims& claims() { return keptClaims_ != nullptr ? *keptClaims_ : ownClaims_.emplace(); }
 
   bool printLabel(std::int64_t target) override {
     if (labelled_ == nullptr || target < 0 ||
@@ -109,12 +112,16 @@ private:
   bool addresses_;
   const OffsetSet* labelled_;
   const MethodNames* method_;
+  OpcodeClaims* keptClaims_;                ///< kept from the passes before, or null
+  std::optional<OpcodeClaims> ownClaims_{}; ///< otherwise
+  std::uint64_t base_;      ///< what an offset shown adds: where a method's code starts
   std::uint64_t nextLabel_; ///< the first labelled offset not yet passed
 };
 
 DisassemblyOutcome listWithLabels(InputBuffer& input, const ListingOptions& options) {
   OffsetSet labelled;
   SurveyExtras extras;
+  extras.kept = options.kept;
   if (options.method != nullptr) {
     extras.named = options.method->labelOffsets();
   }
@@ -122,12 +129,15 @@ DisassemblyOutcome listWithLabels(InputBuffer& input, const ListingOptions& opti
       surveyed.status != DisassemblyStatus::Complete) {
     return surveyed;
   }
-  Annotation annotation(input, options.addresses, &labelled, options.method);
+  Annotation annotation(input, options.addresses, &labelled, options.method,
+                        options.kept != nullptr ? &options.kept->claims : nullptr);
   std::optional<MethodBranchLabels> named;
   if (options.method != nullptr) {
     annotation.context.labels = &named.emplace(labelled, *options.method);
   }
-  std::istream in(&input);
+  std::optional<std::istream> own;
+  std::istream& in =
+      options.kept != nullptr ? options.kept->streamOver(input) : own.emplace(&input);
   const ScopedDecodeContext installed(in, annotation.context);
   return decodeAll(in, annotation);
 }

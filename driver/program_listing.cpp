@@ -1,70 +1,68 @@
 #include "driver/program_listing.hpp"
 
+#include "decode/decode_loop.hpp"
 #include "driver/control_flow_graph.hpp"
-#include "instructions/catalogue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <variant>
 
 namespace ijvm {
 
-PoolNames::PoolNames(const Program& program)
-    : names(program.pool.size()), isMethod(program.pool.size(), false),
+ProgramNames::ProgramNames(const Program& program)
+    : names(program.pool.size()), constants(program.pool.size()), methods(program.pool.size()),
       methodCode(program.pool.size(), 0) {
+  std::size_t parameters = 0;
+  std::size_t variables = 0;
   for (std::size_t method = 0; method < program.methods.size(); ++method) {
-    const std::size_t index = program.methods[method].poolIndex;
+    const Method& code = program.methods[method];
+    const std::size_t index = code.poolIndex;
     names[index] = methodName(program, method);
-    isMethod[index] = true;
-    methodCode[index] = program.methods[method].codeBegin();
+    methods[index] = names[index];
+    methodCode[index] = code.codeBegin();
+    parameters = std::max<std::size_t>(parameters, code.parameterCount);
+    variables =
+        std::max<std::size_t>(variables, std::size_t{code.parameterCount} + code.localCount);
+  }
+  for (std::size_t index = 0; index < parameters; ++index) {
+    defaultParameters.push_back(defaultParameterName(index));
+  }
+  for (std::size_t index = 0; index < variables; ++index) {
+    defaultLocals.push_back(defaultLocalName(index));
   }
   for (std::size_t index = 0; index < names.size(); ++index) {
-    if (!isMethod[index]) {
+    if (methods[index].empty()) {
       names[index] = constantName(program, index);
+      constants[index] = names[index];
     }
   }
 }
 
-MethodNames::MethodNames(const Program& program, const PoolNames& pool, std::size_t method)
-    : pool_(pool), methodArea_(program.methodArea), method_(program.methods[method]) {
+MethodNames::MethodNames(const Program& program, const ProgramNames& names, std::size_t method)
+    : programNames_(names), method_(program.methods[method]), codeBegin_(method_.codeBegin()) {
   for (const NamedLabel& label : method_.labels) {
-    if (labelOffsets_.empty() || labelOffsets_.back() != label.offset) {
-      labelOffsets_.push_back(label.offset);
+    const std::uint64_t offset = label.offset - codeBegin_;
+    if (labelOffsets_.empty() || labelOffsets_.back() != offset) {
+      labelOffsets_.push_back(offset);
     }
   }
-}
-
-std::string_view MethodNames::operandName(std::uint64_t opcodeOffset, std::uint32_t value) const {
-  const int opcode = static_cast<unsigned char>(methodArea_[opcodeOffset]);
-  switch (opcode) {
-  case Iload::kOpcode:
-  case Istore::kOpcode:
-  case Iinc::kOpcode:
-    // Local 0 is the object reference, which has no name.
-    if (value == 0 || value >= std::uint32_t{method_.parameterCount} + method_.localCount) {
-      return {};
-    }
-    // Worked out once each, as they are met.
-    if (value >= variableNames_.size()) {
-      variableNames_.resize(value + 1);
-    }
-    if (variableNames_[value].empty()) {
-      variableNames_[value] = variableName(method_, value);
-    }
-    return variableNames_[value];
-  case LdcW::kOpcode:
-  case Invokevirtual::kOpcode:
-    if (value >= pool_.names.size() ||
-        pool_.isMethod[value] != (opcode == Invokevirtual::kOpcode)) {
-      return {};
-    }
-    return pool_.names[value];
-  default:
-    return {};
+  const std::size_t variables = std::size_t{method_.parameterCount} + method_.localCount;
+  variables_.resize(variables);
+  for (std::size_t local = 1; local < variables; ++local) {
+    const std::string_view stored = storedVariableName(method_, local);
+    variables_[local] = !stored.empty()                  ? stored
+                        : local < method_.parameterCount ? names.defaultParameters[local]
+                                                         : names.defaultLocals[local];
   }
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Variables)] = variables_;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Constants)] = programNames_.constants;
+  operandNames_.tables[static_cast<std::size_t>(IndexedNames::Methods)] = programNames_.methods;
 }
 
 std::string_view MethodNames::labelName(std::uint64_t target) const {
@@ -72,15 +70,17 @@ std::string_view MethodNames::labelName(std::uint64_t target) const {
   if (first != last) {
     return first->name;
   }
-  // The made-up name, L and the offset, as defaultLabelName makes it.
+  // The made-up name, L and the method-area offset, as defaultLabelName makes it.
   madeLabel_[0] = 'L';
-  const char* const end =
-      std::to_chars(madeLabel_.data() + 1, madeLabel_.data() + madeLabel_.size(), target).ptr;
+  const char* const end = std::to_chars(madeLabel_.data() + 1,
+                                        madeLabel_.data() + madeLabel_.size(), target + codeBegin_)
+                              .ptr;
   return {madeLabel_.data(), static_cast<std::size_t>(end - madeLabel_.data())};
 }
 
 std::pair<MethodNames::Labels, MethodNames::Labels>
 MethodNames::storedLabels(std::uint64_t offset) const {
+  offset += codeBegin_;
   const Labels first = std::lower_bound(
       method_.labels.begin(), method_.labels.end(), offset,
       [](const NamedLabel& label, std::uint64_t wanted) { return label.offset < wanted; });
@@ -101,45 +101,52 @@ bool MethodBranchLabels::printLabel(std::int64_t target) {
 namespace {
 
 // Writes one directive line, flush left.
-void writeDirective(const std::string& text) {
+void writeDirective(std::string_view text) {
   printText(std::cout, text);
   endLine(std::cout);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += text.empty() ? "" : ", ";
-    text += name;
-  }
-  return text;
+// The `.const` line of a constant.
+void writeConstant(std::string_view name, std::int32_t value) {
+  printText(std::cout, ".const ");
+  printText(std::cout, name);
+  std::array<char, 16> number{' '};
+  const char* const end =
+      std::to_chars(number.data() + 1, number.data() + number.size(), value).ptr;
+  writeDirective({number.data(), static_cast<std::size_t>(end - number.data())});
 }
 
-// The `.method` line of `method`, and its `.local` line when it has locals.
-void writeMethodHeader(const Program& program, std::size_t index, std::string_view name) {
-  const Method& method = program.methods[index];
-  std::vector<std::string> parameters;
-  for (std::size_t local = 1; local < method.parameterCount; ++local) {
-    parameters.push_back(variableName(method, local));
+// Writes `names` separated by commas.
+void writeJoined(std::span<const std::string_view> names) {
+  for (std::size_t name = 0; name < names.size(); ++name) {
+    if (name > 0) {
+      printText(std::cout, ", ");
+    }
+    printText(std::cout, names[name]);
   }
-  writeDirective(".method " + std::string(name) + "(" + joined(parameters) + ")");
-  if (method.localCount == 0) {
-    return;
-  }
-  std::vector<std::string> locals;
-  for (std::size_t local = method.parameterCount;
-       local < std::size_t{method.parameterCount} + method.localCount; ++local) {
-    locals.push_back(variableName(method, local));
-  }
-  writeDirective(".local " + joined(locals));
 }
 
-// Lists the code of `program.methods[index]` as `options` asks, with its names.
-DisassemblyOutcome listMethodCode(const Program& program, const PoolNames& pool, std::size_t index,
-                                  const ListingOptions& options) {
+// The `.method` line of the method of `names`, and its `.local` line when it has locals.
+void writeMethodHeader(const MethodNames& names) {
+  printText(std::cout, ".method ");
+  printText(std::cout, names.name());
+  printText(std::cout, "(");
+  writeJoined(names.parameterNames());
+  writeDirective(")");
+  if (!names.localNames().empty()) {
+    printText(std::cout, ".local ");
+    writeJoined(names.localNames());
+    endLine(std::cout);
+  }
+}
+
+// Lists the code of `program.methods[index]`, whose names are `names`, as `options` asks: as an
+// input of its own, offsets counted from its first code byte.
+DisassemblyOutcome listMethodCode(const Program& program, std::size_t index,
+                                  const MethodNames& names, const ListingOptions& options) {
   const Method& method = program.methods[index];
-  const MethodNames names(program, pool, index);
-  InputBuffer code(std::string_view(program.methodArea).substr(0, method.end), method.codeBegin());
+  InputBuffer code(std::string_view(program.methodArea)
+                       .substr(method.codeBegin(), method.end - method.codeBegin()));
   ListingOptions methodOptions = options;
   methodOptions.method = &names;
   DisassemblyOutcome outcome = listCode(code, methodOptions);
@@ -148,6 +155,26 @@ DisassemblyOutcome listMethodCode(const Program& program, const PoolNames& pool,
     outcome.detail = names.name();
   }
   return outcome;
+}
+
+// Reads the rest of `input` straight into memory that `kept` then holds, sized for what the input
+// is expected to hold, and returns the bytes read.
+std::string_view readWhole(InputBuffer& input, std::unique_ptr<char[]>& kept) {
+  // One more than expected, so that the read that finds the end needs no more room.
+  std::size_t room = static_cast<std::size_t>(input.expectedSize()) + 1;
+  kept = std::make_unique_for_overwrite<char[]>(room);
+  std::size_t size = 0;
+  for (std::streamsize got = 0;
+       (got = input.sgetn(kept.get() + size, static_cast<std::streamsize>(room - size))) > 0;) {
+    size += static_cast<std::size_t>(got);
+    if (size == room) {
+      room = 2 * room + (1 << 16);
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(room);
+      std::memcpy(larger.get(), kept.get(), size);
+      kept = std::move(larger);
+    }
+  }
+  return {kept.get(), size};
 }
 
 } // namespace
@@ -162,17 +189,14 @@ DisassemblyOutcome
 withProgramInput(InputBuffer& input, const std::function<DisassemblyOutcome(InputBuffer&)>& rawUse,
                  const std::function<DisassemblyOutcome(const Program&)>& programUse) {
   return failingOnExhaustedMemory([&] {
-    std::string bytes;
-    char chunk[1 << 16];
-    for (std::streamsize got = 0; (got = input.sgetn(chunk, sizeof chunk)) > 0;) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    }
+    std::unique_ptr<char[]> kept;
+    const std::string_view bytes = readWhole(input, kept);
     if (const int error = input.readError(); error != 0) {
       return inputFailure(error);
     }
     if (!hasProgramMagic(bytes)) {
-      InputBuffer kept(bytes);
-      return rawUse(kept);
+      InputBuffer raw(bytes);
+      return rawUse(raw);
     }
     const std::variant<Program, ProgramFileError> read = readProgramFile(bytes);
     if (const auto* const fault = std::get_if<ProgramFileError>(&read)) {
@@ -191,11 +215,13 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
 }
 
 DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options) {
-  const PoolNames pool(program);
+  const ProgramNames names(program);
   const bool graphed = options.controlFlowGraph;
   const bool directives = options.format != ListingFormat::Json && !graphed;
   std::string callEdges;
+  KeptDecoding kept;
   ListingOptions codeOptions = options;
+  codeOptions.kept = &kept;
   if (graphed) {
     codeOptions.callEdges = &callEdges;
     ControlFlowGraph::writeOpening(std::cout);
@@ -209,22 +235,23 @@ DisassemblyOutcome listProgram(const Program& program, const ListingOptions& opt
     started = true;
   };
   for (std::size_t index = 0; index < program.pool.size(); ++index) {
-    if (!pool.isMethod[index]) {
+    if (names.methods[index].empty()) {
       if (directives) {
         if (!inConstants) {
           startBlock();
           inConstants = true;
         }
-        writeDirective(".const " + pool.names[index] + " " + std::to_string(program.pool[index]));
+        writeConstant(names.names[index], program.pool[index]);
       }
     } else {
       inConstants = false;
       const std::size_t method = *methodOfPoolEntry(program, index);
+      const MethodNames methodNames(program, names, method);
       if (directives) {
         startBlock();
-        writeMethodHeader(program, method, pool.names[index]);
+        writeMethodHeader(methodNames);
       }
-      if (DisassemblyOutcome outcome = listMethodCode(program, pool, method, codeOptions);
+      if (DisassemblyOutcome outcome = listMethodCode(program, method, methodNames, codeOptions);
           outcome.status != DisassemblyStatus::Complete) {
         return outcome;
       }

@@ -24,41 +24,65 @@
 
 namespace ijvm {
 
-/// The name of every pool entry of a program, a constant's or a method's, worked out once for
-/// all its methods' listings.
-struct PoolNames {
-  explicit PoolNames(const Program& program);
+/// The names of a program worked out once for all its methods' listings: every pool entry's, a
+/// constant's or a method's, with tables by pool index for the operands that index the pool, and
+/// the default names of local variables.
+struct ProgramNames {
+  explicit ProgramNames(const Program& program);
 
   std::vector<std::string> names;
-  std::vector<bool> isMethod;
+  /// By pool index: the constant's name, empty where the entry holds a method.
+  std::vector<std::string_view> constants;
+  /// By pool index: the method's name, empty where the entry holds a constant.
+  std::vector<std::string_view> methods;
   /// Where the code of the method each entry holds starts; 0 for a constant.
   std::vector<std::uint32_t> methodCode;
+  /// By local index, as far as any method has variables: the default name of a parameter and of
+  /// a declared local there.
+  std::vector<std::string> defaultParameters;
+  std::vector<std::string> defaultLocals;
 };
 
 /// What one method's listing shows in place of numbers: its parameters and locals, the
 /// program's constants and methods, and its labels, stored or made up.
-class MethodNames final : public OperandNames {
+///
+/// The method's code is listed as an input of its own, its offsets counted from its first code
+/// byte, so that what the listing keeps by offset takes room for that code alone; `codeBegin()`
+/// is added wherever an offset is shown. Offsets handed to and from this class count from there.
+class MethodNames final {
 public:
-  /// For `program.methods[method]`; `pool` must be `program`'s and outlive this.
-  MethodNames(const Program& program, const PoolNames& pool, std::size_t method);
+  /// For `program.methods[method]`; `program` and `names`, which must be its, must outlive this.
+  MethodNames(const Program& program, const ProgramNames& names, std::size_t method);
+  MethodNames(const MethodNames&) = delete;
+  MethodNames& operator=(const MethodNames&) = delete;
 
-  std::string_view operandName(std::uint64_t opcodeOffset, std::uint32_t value) const override;
+  /// The names its operands show, for the codecs.
+  const OperandNames& operandNames() const { return operandNames_; }
   /// The name of the label at `target`: the first stored there, or the made-up one.
   std::string_view labelName(std::uint64_t target) const;
 
   /// The method's name.
-  std::string_view name() const { return pool_.names[method_.poolIndex]; }
+  std::string_view name() const { return programNames_.methods[method_.poolIndex]; }
+  /// The method-area offset of the method's first code byte.
+  std::uint64_t codeBegin() const { return codeBegin_; }
+  /// The names of its parameters 1..n, and of its locals after them.
+  std::span<const std::string_view> parameterNames() const {
+    return std::span(variables_).subspan(1, method_.parameterCount - 1U);
+  }
+  std::span<const std::string_view> localNames() const {
+    return std::span(variables_).subspan(method_.parameterCount);
+  }
   /// The offsets of its stored labels, each once, in order: they get label lines wherever a
   /// line starts, whether or not a branch goes there.
   std::span<const std::uint64_t> labelOffsets() const { return labelOffsets_; }
 
-  /// Where the code of the method that pool entry `poolIndex` holds starts, or nothing when it
-  /// holds a constant or lies past the pool.
+  /// Where the code of the method that pool entry `poolIndex` holds starts in the method area,
+  /// or nothing when it holds a constant or lies past the pool.
   std::optional<std::uint64_t> calleeCode(std::uint32_t poolIndex) const {
-    if (poolIndex >= pool_.names.size() || !pool_.isMethod[poolIndex]) {
+    if (poolIndex >= programNames_.methods.size() || programNames_.methods[poolIndex].empty()) {
       return std::nullopt;
     }
-    return pool_.methodCode[poolIndex];
+    return programNames_.methodCode[poolIndex];
   }
 
   /// Calls `use(name, last)` for each label name at `offset`, `last` true for the last of them:
@@ -91,12 +115,14 @@ private:
   /// The labels stored at `offset`.
   std::pair<Labels, Labels> storedLabels(std::uint64_t offset) const;
 
-  const PoolNames& pool_;
-  std::string_view methodArea_;
+  const ProgramNames& programNames_;
   const Method& method_;
+  std::uint64_t codeBegin_;
   std::vector<std::uint64_t> labelOffsets_;
-  mutable std::vector<std::string> variableNames_; ///< by local index, empty until asked for
-  mutable std::array<char, 24> madeLabel_{};       ///< the last made-up label handed out
+  /// By local index: each parameter's and local's name; empty for 0, the object reference.
+  std::vector<std::string_view> variables_;
+  OperandNames operandNames_;
+  mutable std::array<char, 24> madeLabel_{}; ///< the last made-up label handed out
 };
 
 /// A method's labelled branch targets, shown by their names.
@@ -131,7 +157,7 @@ DisassemblyOutcome listProgramInput(InputBuffer& input, const ListingOptions& op
 /// Lists `program`: in pool order, each run of constants as `.const NAME VALUE` lines and each
 /// method as a block, `.method NAME(P1, P2)`, `.local V1, V2` when it has locals, its code listed
 /// as `options` asks with its names and labels, then `.end`; a blank line between blocks. Code
-/// lines carry method-area offsets. JSON lists the code lines alone, each naming its method.
+/// lines show method-area offsets. JSON lists the code lines alone, each naming its method.
 DisassemblyOutcome listProgram(const Program& program, const ListingOptions& options);
 
 } // namespace ijvm

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,20 +74,33 @@ public:
   virtual bool printLabel(std::int64_t target) = 0;
 };
 
-/// Names that a program's listing shows in place of numbers: its variables, constants and
-/// methods in the operands that index them.
-class OperandNames {
-public:
-  virtual ~OperandNames() = default;
-  /// The name shown for the unsigned operand `value` of the instruction whose opcode byte is at
-  /// `opcodeOffset`, or empty to show the number.
-  virtual std::string_view operandName(std::uint64_t opcodeOffset, std::uint32_t value) const = 0;
+/// What the unsigned operand of an instruction indexes, where a program's listing may show a name.
+enum class IndexedNames : std::uint8_t {
+  None,      ///< nothing: the operand is a number
+  Variables, ///< the method's local variables (ILOAD, ISTORE, IINC)
+  Constants, ///< the pool's constants (LDC_W)
+  Methods,   ///< the pool's methods (INVOKEVIRTUAL)
+};
+
+/// Names that a program's listing shows in place of numbers, in a table for each kind of index:
+/// its variables by local index, its constants and methods by pool index. An empty name, or none
+/// (past the end of the table), leaves the number shown.
+struct OperandNames {
+  std::array<std::span<const std::string_view>, 4> tables{}; ///< by IndexedNames; None's empty
+
+  /// The name of `value` in the table of `indexed`, or empty.
+  std::string_view nameOf(IndexedNames indexed, std::uint32_t value) const {
+    const std::span<const std::string_view> table = tables[static_cast<std::size_t>(indexed)];
+    return value < table.size() ? table[value] : std::string_view();
+  }
 };
 
 /// What a run of decoding asks of the codecs beyond the listing, handed to them with the input
 /// stream they read. Without one, they only list.
 struct DecodeContext {
-  std::uint64_t opcodeOffset = 0;      ///< the offset of the opcode byte being decoded
+  std::uint64_t opcodeOffset = 0; ///< the offset of the opcode byte being decoded
+  /// The opcode byte being decoded, where operands are named: what its operand indexes.
+  unsigned char opcode = 0;
   BranchLabels* labels = nullptr;      ///< null: every branch operand is listed as a number
   DecodeRecord* record = nullptr;      ///< null: nothing is recorded
   bool recordsBytes = true;            ///< false: the record's bytes are left as they are

@@ -1,7 +1,9 @@
 #include "instructions/instruction.hpp"
 
+#include "instructions/catalogue.hpp"
 #include "listing/fields.hpp"
 
+#include <array>
 #include <iostream>
 
 namespace ijvm {
@@ -191,68 +193,68 @@ bool Instruction::matchesOpcode(int byte) {
 
 namespace {
 
-// Lists an operand of `kind` as its number.
-void printOperandField(OperandKind kind, std::int32_t value) {
-  switch (kind) {
-  case OperandKind::U8:
+// What the unsigned operand of the instruction of each opcode byte indexes.
+constexpr std::array<IndexedNames, 256> kIndexedNames = [] {
+  std::array<IndexedNames, 256> indexed{};
+  indexed[Iload::kOpcode] = IndexedNames::Variables;
+  indexed[Istore::kOpcode] = IndexedNames::Variables;
+  indexed[Iinc::kOpcode] = IndexedNames::Variables;
+  indexed[LdcW::kOpcode] = IndexedNames::Constants;
+  indexed[Invokevirtual::kOpcode] = IndexedNames::Methods;
+  return indexed;
+}();
+
+// Lists an operand of `kKind` as its number.
+template <OperandKind kKind> void printOperandField(std::int32_t value) {
+  if constexpr (kKind == OperandKind::U8) {
     printU8Field(std::cout, static_cast<std::uint8_t>(value));
-    break;
-  case OperandKind::S8:
+  } else if constexpr (kKind == OperandKind::S8) {
     printS8Field(std::cout, static_cast<std::int8_t>(value));
-    break;
-  case OperandKind::U16:
+  } else if constexpr (kKind == OperandKind::U16) {
     printU16Field(std::cout, static_cast<std::uint16_t>(value));
-    break;
-  case OperandKind::S16:
-  case OperandKind::BranchOffset:
+  } else {
     printS16Field(std::cout, static_cast<std::int16_t>(value));
-    break;
   }
 }
 
-// The columns of the field that lists an operand of `kind` as a number.
-int operandFieldWidth(OperandKind kind) {
-  switch (kind) {
-  case OperandKind::U8:
-    return kU8FieldWidth;
-  case OperandKind::S8:
-    return kS8FieldWidth;
-  case OperandKind::U16:
-    return kU16FieldWidth;
-  case OperandKind::S16:
-  case OperandKind::BranchOffset:
-    break;
-  }
-  return kS16FieldWidth;
+// recordOperand, kept out of the paths that list names, which then need fewer registers.
+[[gnu::noinline]] void recordOperandApart(const DecodeContext& context, OperandKind kind,
+                                          std::int32_t value, std::uint32_t bits, int size) {
+  Instruction::recordOperand(context, kind, value, bits, size);
 }
 
 } // namespace
 
-[[gnu::noinline, gnu::cold]] void Instruction::listAndRecordOperand(std::istream& in,
-                                                                    OperandKind kind,
-                                                                    std::int32_t value,
-                                                                    std::uint32_t bits, int size) {
+// One for each kind of operand, so that each lists its own field alone: a program's listing comes
+// here for every index operand.
+template <OperandKind kKind>
+[[gnu::noinline]] void Instruction::listAndRecordOperand(std::istream& in, std::int32_t value,
+                                                         std::uint32_t bits) {
+  constexpr bool kUnsigned = kKind == OperandKind::U8 || kKind == OperandKind::U16;
   const DecodeContext* const context = decodeContext(in);
-  // Only an unsigned operand indexes something that has a name.
-  const bool indexes = kind == OperandKind::U8 || kind == OperandKind::U16;
-  const std::string_view name =
-      indexes && context != nullptr && context->names != nullptr
-          ? context->names->operandName(context->opcodeOffset, static_cast<std::uint32_t>(value))
-          : std::string_view();
-  if (name.empty()) {
-    printOperandField(kind, value);
-  } else {
-    printNameField(std::cout, name, operandFieldWidth(kind));
-  }
   if (context != nullptr && context->record != nullptr) {
-    recordOperand(*context, kind, value, bits, size);
+    recordOperandApart(*context, kKind, value, bits,
+                       kKind == OperandKind::U8 || kKind == OperandKind::S8 ? 1 : 2);
   }
+  // Only an unsigned operand indexes something that has a name.
+  if constexpr (kUnsigned) {
+    if (context != nullptr && context->names != nullptr) {
+      const std::string_view name =
+          context->names->nameOf(kIndexedNames[static_cast<unsigned char>(context->opcode)],
+                                 static_cast<std::uint32_t>(value));
+      if (!name.empty()) {
+        printNameField(std::cout, name, kKind == OperandKind::U8 ? kU8FieldWidth : kU16FieldWidth);
+        return;
+      }
+    }
+  }
+  printOperandField<kKind>(value);
 }
 
 void Instruction::printU8(std::istream& in) {
   const std::uint8_t value = readU8(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::U8, value, value, 1);
+    return listAndRecordOperand<OperandKind::U8>(in, value, value);
   }
   printU8Field(std::cout, value);
 }
@@ -260,7 +262,7 @@ void Instruction::printU8(std::istream& in) {
 void Instruction::printS8(std::istream& in) {
   const std::uint8_t bits = readU8(in);
   if (recordsOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::S8, static_cast<std::int8_t>(bits), bits, 1);
+    return listAndRecordOperand<OperandKind::S8>(in, static_cast<std::int8_t>(bits), bits);
   }
   printS8Field(std::cout, static_cast<std::int8_t>(bits));
 }
@@ -268,7 +270,7 @@ void Instruction::printS8(std::istream& in) {
 void Instruction::printU16(std::istream& in) {
   const std::uint16_t value = readU16(in);
   if (recordsOrNamesOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::U16, value, value, 2);
+    return listAndRecordOperand<OperandKind::U16>(in, value, value);
   }
   printU16Field(std::cout, value);
 }
@@ -276,7 +278,7 @@ void Instruction::printU16(std::istream& in) {
 void Instruction::printS16(std::istream& in) {
   const std::uint16_t bits = readU16(in);
   if (recordsOperands(in)) [[unlikely]] {
-    return listAndRecordOperand(in, OperandKind::S16, static_cast<std::int16_t>(bits), bits, 2);
+    return listAndRecordOperand<OperandKind::S16>(in, static_cast<std::int16_t>(bits), bits);
   }
   printS16Field(std::cout, static_cast<std::int16_t>(bits));
 }

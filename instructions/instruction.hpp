@@ -150,11 +150,11 @@ public:
                             std::uint32_t bits, int size);
 
 protected:
-  /// Lists the field of an operand of `kind`, as its name where the context names it, and
-  /// records it where the context keeps a record. Apart from the listing's own path, so that
-  /// listing without a context stays as short.
-  static void listAndRecordOperand(std::istream& in, OperandKind kind, std::int32_t value,
-                                   std::uint32_t bits, int size);
+  /// Lists the field of an operand of `kKind`, as its name where the context handed over with
+  /// `in` names it, and records it where the context keeps a record. Apart from the listing's own
+  /// path, so that listing without a context stays as short.
+  template <OperandKind kKind>
+  static void listAndRecordOperand(std::istream& in, std::int32_t value, std::uint32_t bits);
 
   using EmitCodec = void (Instruction::*)(std::ostream&, const char*);
   /// What an operand encoded by `emit` is, with its range: "a constant pool index (0..65535)".

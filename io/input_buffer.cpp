@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace ijvm {
 
@@ -36,11 +36,6 @@ InputBuffer::InputBuffer(std::span<const std::string> chunks) {
 
 InputBuffer::InputBuffer(std::string_view bytes) : chunks_{bytes} {}
 
-InputBuffer::InputBuffer(std::string_view bytes, std::uint64_t from)
-    : chunks_{bytes}, from_(std::min<std::uint64_t>(from, bytes.size())) {
-  seek(from_);
-}
-
 std::uint64_t InputBuffer::expectedSize() const {
   if (fd_ < 0) {
     std::uint64_t size = 0;
@@ -67,7 +62,7 @@ bool InputBuffer::rewind() {
   nextChunk_ = 0;
   consumed_ = 0;
   error_ = 0;
-  return from_ == 0 || seek(from_);
+  return true;
 }
 
 bool InputBuffer::seek(std::uint64_t offset) {
@@ -121,12 +116,44 @@ InputBuffer::int_type InputBuffer::underflow() {
     }
     return traits_type::eof();
   }
-  if (error_ != 0) {
+  const ssize_t got = readDescriptor(buffer_.get(), kReadSize);
+  if (got <= 0) {
     return traits_type::eof();
+  }
+  setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+  return traits_type::to_int_type(buffer_[0]);
+}
+
+std::streamsize InputBuffer::xsgetn(char* to, std::streamsize count) {
+  if (fd_ < 0 || count < static_cast<std::streamsize>(kReadSize)) {
+    return std::streambuf::xsgetn(to, count);
+  }
+  // A read of more than the buffer holds takes what is buffered, then reads the rest from the
+  // descriptor straight to `to`.
+  std::streamsize taken = egptr() - gptr();
+  if (taken > 0) {
+    std::memcpy(to, gptr(), static_cast<std::size_t>(taken));
+  }
+  consumed_ += static_cast<std::uint64_t>(egptr() - eback());
+  setg(nullptr, nullptr, nullptr);
+  while (taken < count) {
+    const ssize_t got = readDescriptor(to + taken, static_cast<std::size_t>(count - taken));
+    if (got <= 0) {
+      break;
+    }
+    taken += got;
+    consumed_ += static_cast<std::uint64_t>(got);
+  }
+  return taken;
+}
+
+ssize_t InputBuffer::readDescriptor(char* to, std::size_t size) {
+  if (error_ != 0) {
+    return 0;
   }
   ssize_t got = 0;
   do {
-    got = ::read(fd_, buffer_.get(), kReadSize);
+    got = ::read(fd_, to, size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     error_ = errno;
@@ -134,11 +161,7 @@ InputBuffer::int_type InputBuffer::underflow() {
     // Cut off, not ended: what was typed after the last read is lost.
     error_ = EIO;
   }
-  if (got <= 0) {
-    return traits_type::eof();
-  }
-  setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
-  return traits_type::to_int_type(buffer_[0]);
+  return got;
 }
 
 } // namespace ijvm

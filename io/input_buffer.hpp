@@ -22,10 +22,6 @@ public:
   /// Hands out the bytes of `chunks` in order; they must outlive the buffer.
   explicit InputBuffer(std::span<const std::string> chunks);
   explicit InputBuffer(std::string_view bytes);
-  /// Hands out the bytes of `bytes` from offset `from` on (at most its size). Offsets count from
-  /// the start of `bytes`, so a run of code listed out of a larger area keeps the area's offsets;
-  /// `rewind` goes back to `from`, and `seek` takes offsets from the start of `bytes`.
-  InputBuffer(std::string_view bytes, std::uint64_t from);
 
   /// Bytes handed out so far: the offset of the next one from where reading started.
   std::uint64_t offset() const { return consumed_ + static_cast<std::uint64_t>(gptr() - eback()); }
@@ -41,13 +37,13 @@ public:
   /// The bytes read in but not handed out yet; empty before the first read and at the end.
   std::string_view buffered() const { return {gptr(), static_cast<std::size_t>(egptr() - gptr())}; }
   /// The number of bytes to expect, when known in advance (bytes in memory, a regular file's
-  /// size past the starting offset); otherwise 0. For bytes handed out from an offset on, the
-  /// offset where they end.
+  /// size past the starting offset); otherwise 0.
   std::uint64_t expectedSize() const;
+  /// True for bytes in memory, whose length `expectedSize` gives exactly.
+  bool holdsBytes() const { return fd_ < 0; }
   /// The errno of the read that failed, or 0.
   int readError() const { return error_; }
-  /// Starts again from the first byte (or the offset it was handed out from), clearing any read
-  /// error. False, with errno set, when the
+  /// Starts again from the first byte, clearing any read error. False, with errno set, when the
   /// descriptor cannot seek back.
   bool rewind();
   /// Goes on from the byte at `offset` from where reading started: within the buffered bytes
@@ -57,15 +53,19 @@ public:
 
 protected:
   int_type underflow() override;
+  std::streamsize xsgetn(char* to, std::streamsize count) override;
 
 private:
+  /// One read(2) of at most `size` bytes of the descriptor to `to`, retried when interrupted; a
+  /// failure, or a hang-up, is kept in `error_`, after which nothing more is read.
+  ssize_t readDescriptor(char* to, std::size_t size);
+
   int fd_ = -1;
   off_t start_ = -1; ///< the descriptor's offset when reading started
   std::unique_ptr<char[]> buffer_;
   std::vector<std::string_view> chunks_;
   std::size_t nextChunk_ = 0;
   std::uint64_t consumed_ = 0; ///< bytes handed out before the current get area
-  std::uint64_t from_ = 0;     ///< where bytes in memory are first handed out
   int error_ = 0;
 };
 

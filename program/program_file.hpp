@@ -108,6 +108,9 @@ std::string methodName(const Program& program, std::size_t method);
 /// The name of local variable `index` of `method`, a parameter (1 .. parameterCount - 1) or a
 /// declared local (parameterCount .. parameterCount + localCount - 1).
 std::string variableName(const Method& method, std::size_t index);
+/// The name stored for local variable `index` of `method`, as variableName takes it, or empty
+/// where the default name holds.
+std::string_view storedVariableName(const Method& method, std::size_t index);
 /// The name of the label at method-area `offset` in `method`: the first stored there, or the
 /// made-up `L<offset>`.
 std::string labelName(const Method& method, std::uint32_t offset);

@@ -93,10 +93,18 @@ std::string methodName(const Program& program, std::size_t method) {
 }
 
 std::string variableName(const Method& method, std::size_t index) {
-  if (index < method.parameterCount) {
-    return storedOr(method.parameterNames, index - 1, defaultParameterName(index));
+  const std::string_view stored = storedVariableName(method, index);
+  if (!stored.empty()) {
+    return std::string(stored);
   }
-  return storedOr(method.localNames, index - method.parameterCount, defaultLocalName(index));
+  return index < method.parameterCount ? defaultParameterName(index) : defaultLocalName(index);
+}
+
+std::string_view storedVariableName(const Method& method, std::size_t index) {
+  const bool parameter = index < method.parameterCount;
+  const std::vector<std::string>& names = parameter ? method.parameterNames : method.localNames;
+  const std::size_t stored = parameter ? index - 1 : index - method.parameterCount;
+  return stored < names.size() ? std::string_view(names[stored]) : std::string_view();
 }
 
 std::string labelName(const Method& method, std::uint32_t offset) {
