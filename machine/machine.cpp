@@ -160,6 +160,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
   std::uint64_t steps = 0;
   bool wide = false;
   [[maybe_unused]] bool wideIndex = false;
+  [[maybe_unused]] std::size_t stepMethod = 0; // a call or return changes `method` before the trace
   [[maybe_unused]] std::optional<std::pair<std::uint32_t, std::int32_t>> changedLocal;
 
   const auto fault = [&](std::uint32_t offset, std::string what) -> RunOutcome {
@@ -262,6 +263,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
     ++steps;
     stepStart = pc;
     if constexpr (Tracing) {
+      stepMethod = method;
       wideIndex = false;
       changedLocal.reset();
     }
@@ -390,10 +392,10 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
       const std::int32_t value = s[--top];
       if (callers.empty()) {
         if constexpr (Tracing) {
-          trace->step({steps, stepStart, program != nullptr ? std::optional(method) : std::nullopt,
-                       image.code.substr(stepStart, at + 1 - stepStart), false,
-                       std::span<const std::int32_t>(s + operandBase, top - operandBase),
-                       std::nullopt});
+          trace->step(
+              {steps, stepStart, program != nullptr ? std::optional(stepMethod) : std::nullopt,
+               image.code.substr(stepStart, at + 1 - stepStart), false,
+               std::span<const std::int32_t>(s + operandBase, top - operandBase), std::nullopt});
         }
         return value;
       }
@@ -448,7 +450,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
     }
     if constexpr (Tracing) {
       const std::uint32_t end = at + 1 + operandLength(code[at], wideIndex);
-      trace->step({steps, stepStart, program != nullptr ? std::optional(method) : std::nullopt,
+      trace->step({steps, stepStart, program != nullptr ? std::optional(stepMethod) : std::nullopt,
                    image.code.substr(stepStart, end - stepStart), wideIndex,
                    std::span<const std::int32_t>(words.data() + operandBase, top - operandBase),
                    changedLocal});
