@@ -134,6 +134,18 @@ std::string stackLimitText(std::uint64_t maxStackWords) {
          " words (--max-stack) is reached";
 }
 
+// Grows `words` to hold `needed` words, doubling it, but not past `limit`; its new data, or null
+// when `needed` passes the limit.
+[[gnu::noinline]] std::int32_t* growStack(std::vector<std::int32_t>& words, std::size_t needed,
+                                          std::uint64_t limit) {
+  if (needed > limit) {
+    return nullptr;
+  }
+  const std::size_t doubled = std::max<std::size_t>(words.size() * 2, 4096);
+  words.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(needed, doubled), limit)));
+  return words.data();
+}
+
 // The interpreter loop. Untraced, `Tracing` is false and every trace statement is compiled out.
 template <bool Tracing>
 RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
@@ -146,6 +158,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
   // Every frame's locals and operands, one after the other; grown by doubling up to the limit,
   // so that memory follows what the program uses.
   std::vector<std::int32_t> words;
+  std::int32_t* s = nullptr; // words.data(), kept in a register between growths
   std::vector<CallerFrame> callers;
   std::size_t top = 0;
   std::size_t localsBase = 0;
@@ -156,52 +169,50 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
   std::size_t method = 0;
   std::uint32_t pc = 0;
   std::uint32_t at = 0;
-  std::uint32_t stepStart = 0;
+  [[maybe_unused]] std::uint32_t stepStart = 0;
   std::uint64_t steps = 0;
+  const std::uint64_t maxSteps = limits.maxSteps;
   bool wide = false;
   [[maybe_unused]] bool wideIndex = false;
   [[maybe_unused]] std::size_t stepMethod = 0; // a call or return changes `method` before the trace
   [[maybe_unused]] std::optional<std::pair<std::uint32_t, std::int32_t>> changedLocal;
 
-  const auto fault = [&](std::uint32_t offset, std::string what) -> RunOutcome {
-    std::optional<std::size_t> where;
-    if (program != nullptr) {
-      where = method;
-    }
-    return MachineFault{offset, where, std::move(what)};
-  };
-  // Makes room for `count` more words; false when that passes the stack limit.
-  const auto reserve = [&](std::size_t count) {
-    if (top + count <= words.size()) [[likely]] {
-      return true;
-    }
-    if (top + count > limits.maxStackWords) {
-      return false;
-    }
-    const std::size_t grown =
-        std::max<std::size_t>(top + count, std::max<std::size_t>(words.size() * 2, 4096));
-    words.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, limits.maxStackWords)));
-    return true;
-  };
+  std::size_t capacity = 0;
+
+  // The hot state lives in locals that no lambda captures, so that it stays in registers; these
+  // macros are the paths off the fast one.
+#define IJVM_FAULT(offset, what)                                                                   \
+  return MachineFault {                                                                            \
+    (offset), program != nullptr ? std::optional<std::size_t>(method) : std::nullopt, (what)       \
+  }
+  // Makes room for `count` more words, or faults past the stack limit.
+#define IJVM_RESERVE(count, offset)                                                                \
+  if (top + (count) > capacity) [[unlikely]] {                                                     \
+    s = growStack(words, top + (count), limits.maxStackWords);                                     \
+    if (s == nullptr) {                                                                            \
+      IJVM_FAULT(offset, stackLimitText(limits.maxStackWords));                                    \
+    }                                                                                              \
+    capacity = words.size();                                                                       \
+  }
   // Enters method `index`, whose parameters are the top words of the stack.
-  const auto enter = [&](std::size_t index) {
-    const Method& callee = program->methods[index];
-    std::fill_n(words.begin() + static_cast<std::ptrdiff_t>(top), callee.localCount, 0);
-    localsBase = top - callee.parameterCount;
-    top += callee.localCount;
-    operandBase = top;
-    localCount = std::uint32_t{callee.parameterCount} + callee.localCount;
-    method = index;
-    codeBegin = callee.codeBegin();
-    codeEnd = callee.end;
-    pc = codeBegin;
-  };
+#define IJVM_ENTER(index)                                                                          \
+  {                                                                                                \
+    const std::size_t enteredIndex = (index);                                                      \
+    const Method& entered = program->methods[enteredIndex];                                        \
+    std::fill_n(s + top, entered.localCount, 0);                                                   \
+    localsBase = top - entered.parameterCount;                                                     \
+    top += entered.localCount;                                                                     \
+    operandBase = top;                                                                             \
+    localCount = std::uint32_t{entered.parameterCount} + entered.localCount;                       \
+    method = enteredIndex;                                                                         \
+    codeBegin = entered.codeBegin();                                                               \
+    codeEnd = entered.end;                                                                         \
+    pc = codeBegin;                                                                                \
+  }
 
   if (program == nullptr) {
-    if (!reserve(kRawBodyLocals)) {
-      return fault(0, stackLimitText(limits.maxStackWords));
-    }
-    std::copy(arguments.begin(), arguments.end(), words.begin());
+    IJVM_RESERVE(kRawBodyLocals, 0);
+    std::copy(arguments.begin(), arguments.end(), s);
     top = kRawBodyLocals;
     operandBase = top;
     localCount = kRawBodyLocals;
@@ -209,31 +220,26 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
   } else {
     method = program->entry;
     const Method& entry = program->methods[method];
-    if (!reserve(std::size_t{entry.parameterCount} + entry.localCount)) {
-      return fault(entry.codeBegin(), stackLimitText(limits.maxStackWords));
-    }
-    words[top++] = 0;
+    IJVM_RESERVE(std::size_t{entry.parameterCount} + entry.localCount, entry.codeBegin());
+    s[top++] = 0;
     for (const std::int32_t argument : arguments) {
-      words[top++] = argument;
+      s[top++] = argument;
     }
-    enter(method);
+    IJVM_ENTER(method);
   }
   at = pc;
 
-  // Fetches the operands of the instruction at `at`, or faults when the code ends inside it.
+// Fetches the operands of the instruction at `at`, or faults when the code ends inside it.
 #define IJVM_OPERANDS(count)                                                                       \
   if (codeEnd - at < 1 + (count)) [[unlikely]] {                                                   \
-    return fault(at, "the instruction runs past the end of the code");                             \
+    IJVM_FAULT(at, "the instruction runs past the end of the code");                               \
   }
 #define IJVM_POPS(count)                                                                           \
   if (top - operandBase < (count)) [[unlikely]] {                                                  \
-    return fault(at, std::string(mnemonicOf(code[at])) + " pops from an empty stack");             \
+    IJVM_FAULT(at, std::string(mnemonicOf(code[at])) + " pops from an empty stack");               \
   }
-#define IJVM_PUSHES(count)                                                                         \
-  if (!reserve(count)) [[unlikely]] {                                                              \
-    return fault(at, stackLimitText(limits.maxStackWords));                                        \
-  }
-  // Replaces the top two words with `value`, computed from s[top - 1] and s[top].
+#define IJVM_PUSHES(count) IJVM_RESERVE(count, at)
+// Replaces the top two words with `value`, computed from s[top - 1] and s[top].
 #define IJVM_COMBINE_TOP_TWO(value)                                                                \
   IJVM_POPS(2);                                                                                    \
   --top;                                                                                           \
@@ -246,7 +252,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
     if (!(condition)) {                                                                            \
       pc = at + 3;                                                                                 \
     } else if (target < codeBegin || target >= codeEnd) [[unlikely]] {                             \
-      return fault(at, "branch to offset " + std::to_string(target) + ", outside the code");       \
+      IJVM_FAULT(at, "branch to offset " + std::to_string(target) + ", outside the code");         \
     } else {                                                                                       \
       pc = static_cast<std::uint32_t>(target);                                                     \
     }                                                                                              \
@@ -254,22 +260,21 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
 
   for (;;) {
     if (pc >= codeEnd) [[unlikely]] {
-      return fault(at, "execution runs past the end of the code");
+      IJVM_FAULT(at, "execution runs past the end of the code");
     }
-    if (steps == limits.maxSteps) [[unlikely]] {
-      return fault(pc, "the step limit of " + std::to_string(limits.maxSteps) +
-                           " steps (--max-steps) is reached");
+    if (steps == maxSteps) [[unlikely]] {
+      IJVM_FAULT(pc, "the step limit of " + std::to_string(limits.maxSteps) +
+                         " steps (--max-steps) is reached");
     }
     ++steps;
-    stepStart = pc;
     if constexpr (Tracing) {
+      stepStart = pc;
       stepMethod = method;
       wideIndex = false;
       changedLocal.reset();
     }
   widened:
     at = pc;
-    std::int32_t* const s = words.data();
     switch (code[at]) {
     case kNop:
       pc = at + 1;
@@ -277,20 +282,20 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
     case kBipush:
       IJVM_OPERANDS(1);
       IJVM_PUSHES(1);
-      words[top++] = static_cast<std::int8_t>(code[at + 1]);
+      s[top++] = static_cast<std::int8_t>(code[at + 1]);
       pc = at + 2;
       break;
     case kLdcW: {
       IJVM_OPERANDS(2);
       const std::uint16_t index = u16At(code + at + 1);
       if (index >= poolSize) [[unlikely]] {
-        return fault(at, poolSize == 0
-                             ? "LDC_W " + std::to_string(index) + ": no constant pool"
-                             : "LDC_W " + std::to_string(index) + ": the constant pool has " +
-                                   std::to_string(poolSize) + " entries");
+        IJVM_FAULT(at, poolSize == 0
+                           ? "LDC_W " + std::to_string(index) + ": no constant pool"
+                           : "LDC_W " + std::to_string(index) + ": the constant pool has " +
+                                 std::to_string(poolSize) + " entries");
       }
       IJVM_PUSHES(1);
-      words[top++] = pool[index];
+      s[top++] = pool[index];
       pc = at + 3;
       break;
     }
@@ -304,12 +309,12 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
       }
       wide = false;
       if (index >= localCount) [[unlikely]] {
-        return fault(at, "local " + std::to_string(index) + " is beyond the frame's " +
-                             std::to_string(localCount) + " locals");
+        IJVM_FAULT(at, "local " + std::to_string(index) + " is beyond the frame's " +
+                           std::to_string(localCount) + " locals");
       }
       if (code[at] == kIload) {
         IJVM_PUSHES(1);
-        words[top] = words[localsBase + index];
+        s[top] = s[localsBase + index];
         ++top;
       } else {
         IJVM_POPS(1);
@@ -329,7 +334,7 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
     case kDup:
       IJVM_POPS(1);
       IJVM_PUSHES(1);
-      words[top] = words[top - 1];
+      s[top] = s[top - 1];
       ++top;
       pc = at + 1;
       break;
@@ -354,8 +359,8 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
       IJVM_OPERANDS(2);
       const std::uint32_t index = code[at + 1];
       if (index >= localCount) [[unlikely]] {
-        return fault(at, "local " + std::to_string(index) + " is beyond the frame's " +
-                             std::to_string(localCount) + " locals");
+        IJVM_FAULT(at, "local " + std::to_string(index) + " is beyond the frame's " +
+                           std::to_string(localCount) + " locals");
       }
       std::int32_t& local = s[localsBase + index];
       local = wrappingAdd(local, static_cast<std::int8_t>(code[at + 2]));
@@ -416,52 +421,54 @@ RunOutcome execute(const Image& image, std::span<const std::int32_t> arguments,
       IJVM_OPERANDS(2);
       const std::uint16_t index = u16At(code + at + 1);
       if (index >= poolSize) [[unlikely]] {
-        return fault(at, poolSize == 0
-                             ? "INVOKEVIRTUAL " + std::to_string(index) + ": no constant pool"
-                             : "INVOKEVIRTUAL " + std::to_string(index) +
-                                   ": the constant pool has " + std::to_string(poolSize) +
-                                   " entries");
+        IJVM_FAULT(at, poolSize == 0
+                           ? "INVOKEVIRTUAL " + std::to_string(index) + ": no constant pool"
+                           : "INVOKEVIRTUAL " + std::to_string(index) + ": the constant pool has " +
+                                 std::to_string(poolSize) + " entries");
       }
       const auto address = static_cast<std::uint32_t>(pool[index]);
       const std::optional<std::size_t> callee = methodStartingAt(*program, address);
       if (!callee) [[unlikely]] {
-        return fault(at, "INVOKEVIRTUAL " + std::to_string(index) + ": offset " +
-                             std::to_string(address) + " does not begin a method");
+        IJVM_FAULT(at, "INVOKEVIRTUAL " + std::to_string(index) + ": offset " +
+                           std::to_string(address) + " does not begin a method");
       }
       const Method& target = program->methods[*callee];
       IJVM_POPS(target.parameterCount);
       IJVM_PUSHES(target.localCount);
       callers.push_back({at + 3, codeBegin, codeEnd, localCount, method, localsBase, operandBase});
-      enter(*callee);
+      IJVM_ENTER(*callee);
       break;
     }
     case kWide:
       wide = true;
       pc = at + 1;
       if (pc >= codeEnd) [[unlikely]] {
-        return fault(at, "execution runs past the end of the code");
+        IJVM_FAULT(at, "execution runs past the end of the code");
       }
       goto widened;
     default: {
       std::ostringstream text;
       printHexByte(text << "unknown opcode ", code[at]);
-      return fault(at, text.str());
+      IJVM_FAULT(at, text.str());
     }
     }
     if constexpr (Tracing) {
       const std::uint32_t end = at + 1 + operandLength(code[at], wideIndex);
       trace->step({steps, stepStart, program != nullptr ? std::optional(stepMethod) : std::nullopt,
                    image.code.substr(stepStart, end - stepStart), wideIndex,
-                   std::span<const std::int32_t>(words.data() + operandBase, top - operandBase),
+                   std::span<const std::int32_t>(s + operandBase, top - operandBase),
                    changedLocal});
     }
   }
+#undef IJVM_FAULT
+#undef IJVM_RESERVE
+#undef IJVM_ENTER
 #undef IJVM_OPERANDS
 #undef IJVM_POPS
 #undef IJVM_PUSHES
 #undef IJVM_COMBINE_TOP_TWO
 #undef IJVM_BRANCH_IF
-}
+} // namespace
 
 RunOutcome run(const Image& image, std::span<const std::int32_t> arguments,
                const MachineLimits& limits, TraceSink* trace) {
