@@ -162,14 +162,16 @@ DisassemblyOutcome listMethodCode(const Program& program, std::size_t index,
 std::string_view readWhole(InputBuffer& input, std::unique_ptr<char[]>& kept) {
   // One more than expected, so that the read that finds the end needs no more room.
   std::size_t room = static_cast<std::size_t>(input.expectedSize()) + 1;
-  kept = std::make_unique_for_overwrite<char[]>(room);
+  // Left uninitialised, as make_unique_for_overwrite would (the WebAssembly build's library
+  // lacks it): every byte handed out is read first.
+  kept.reset(new char[room]);
   std::size_t size = 0;
   for (std::streamsize got = 0;
        (got = input.sgetn(kept.get() + size, static_cast<std::streamsize>(room - size))) > 0;) {
     size += static_cast<std::size_t>(got);
     if (size == room) {
       room = 2 * room + (1 << 16);
-      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(room);
+      std::unique_ptr<char[]> larger(new char[room]);
       std::memcpy(larger.get(), kept.get(), size);
       kept = std::move(larger);
     }
